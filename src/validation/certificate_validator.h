@@ -183,8 +183,10 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   Status DownloadCrl(std::string_view url, SharedCrl& crl, int& details);
   /// The certificate that signed an indirect CRL of a cRLIssuer, when it is at hand (the
   /// document's, the known and the trusted certificates) and its path reaches a trust anchor
-  /// under the checks of RFC 5280 section 6.1 at the validation moment. Its own revocation is
-  /// not checked: that would be a validation inside this one.
+  /// under the checks of RFC 5280 section 6.1 at the validation moment, none of its links below
+  /// the anchor revoked. Their revocation is checked as the chain's is, but a status that only an
+  /// indirect CRL of a CRL issuer gives is not established, so no CRL issuer is validated inside
+  /// another's validation.
   Status ValidateCrlIssuer(const CertificateRevocationList& crl,
                            std::optional<X509Certificate>& validated);
   /// The validation moment, the present and the grace period, as a CRL is read at.
@@ -244,6 +246,8 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   bool downloads_allowed_ = true;
   /// The last certificate for which revocation data was sought, as a failure text describes it.
   ByteString revocation_subject_;
+  /// Whether the revocation check at hand is of a CRL issuer's path.
+  bool checking_crl_issuer_ = false;
   ByteString inner_error_;
 };
 

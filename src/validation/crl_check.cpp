@@ -225,6 +225,30 @@ Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
                               DescribeCertificate(chain[i]), '.'));
     }
   }
+  // RFC 5280 section 6.1.3 (a)(3): the path is valid only if none of its certificates is revoked,
+  // so each link below the anchor is checked as a link of the chain is, in the validator's mode
+  // and within the operation's budget. An indirect CRL of yet another CRL issuer establishes
+  // nothing for them, which bounds the work at one level.
+  const ByteString subject = revocation_subject_, text = inner_error_;
+  checking_crl_issuer_ = true;
+  int details = 0;
+  Status status;
+  for (size_t i = 0; i < anchor_at && status.ok(); ++i) {
+    status = CheckRevocation({*path[i], path[i + 1]}, details);
+  }
+  checking_crl_issuer_ = false;
+  // What was found of the CRL issuer's path is not a finding of the certificate's.
+  revocation_subject_ = subject;
+  inner_error_ = text;
+  VM_TRY(status);
+  if (details & kRevoked) {
+    return AddFinding(Concat("The certificate of the CRL issuer ", crl.issuer,
+                             " or of its issuer is revoked."));
+  }
+  if (details != 0) {
+    return AddFinding(Concat("The revocation of the certificate of the CRL issuer ", crl.issuer,
+                             " or of its issuer was not established."));
+  }
   validated = signer;
   return LogDetail("The certificate of the CRL issuer is valid.");
 }
@@ -237,7 +261,8 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
   const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
   const std::string_view point = url == kCrlAtHand ? "" : url;
   std::optional<X509Certificate> crl_issuer;
-  if (signer && !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) &&
+  if (signer && !checking_crl_issuer_ &&
+      !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) &&
       crl->IsOfCrlIssuerOf(certificate, point)) {
     VM_TRY(ValidateCrlIssuer(*crl, crl_issuer));
   }

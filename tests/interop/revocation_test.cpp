@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +23,10 @@ const std::string kRevokedText =
 
 /// Makes a CRL of the CA "ca" with Python's cryptography, from a JSON object on its input: "out"
 /// names the files of its DER and (with ".pem") PEM; "issuer" is a name in place of the CA's;
-/// "point" (a path after "base"), "reasons" and "indirect" make an issuingDistributionPoint;
-/// "entries" are each a "serial", alice's for "alice", an "issuer" for a certificateIssuer and a
+/// "point" (a path after "base"), "reasons", "indirect" and "only_ca" make an
+/// issuingDistributionPoint;
+/// "entries" are each a "serial", alice's for "alice" or that of the certificate a name's PEM file
+/// holds, an "issuer" for a certificateIssuer and a
 /// "reason" (a ReasonFlags name) for a reasonCode; "delta" makes a delta CRL of that base number.
 /// Every CRL has a "number", 1 unless given, was made "age" hours ago (1 unless given) and is
 /// current for 30 days.
@@ -45,16 +48,19 @@ builder = (x509.CertificateRevocationListBuilder()
            .add_extension(x509.CRLNumber(spec.get('number', 1)), critical=False))
 if 'delta' in spec:
     builder = builder.add_extension(x509.DeltaCRLIndicator(spec['delta']), critical=True)
-if 'point' in spec or 'reasons' in spec or 'indirect' in spec:
+if 'point' in spec or 'reasons' in spec or 'indirect' in spec or 'only_ca' in spec:
     builder = builder.add_extension(x509.IssuingDistributionPoint(
         full_name=[x509.UniformResourceIdentifier(spec['base'] + spec['point'])]
         if 'point' in spec else None,
-        relative_name=None, only_contains_user_certs=False, only_contains_ca_certs=False,
+        relative_name=None, only_contains_user_certs=False,
+        only_contains_ca_certs='only_ca' in spec,
         only_some_reasons=frozenset(x509.ReasonFlags[r] for r in spec['reasons'])
         if 'reasons' in spec else None,
         indirect_crl='indirect' in spec, only_contains_attribute_certs=False), critical=True)
 for entry in spec.get('entries', []):
-    serial = alice.serial_number if entry['serial'] == 'alice' else entry['serial']
+    serial = entry['serial']
+    if isinstance(serial, str):
+        serial = x509.load_pem_x509_certificate(open(serial + '.pem', 'rb').read()).serial_number
     revoked = (x509.RevokedCertificateBuilder().serial_number(serial)
                .revocation_date(datetime.datetime(2024, 1, 5, 12, tzinfo=datetime.timezone.utc)))
     if 'issuer' in entry:
@@ -549,6 +555,9 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     /// Her points name CN=crlsign as their cRLIssuer, and the verifier and openssl are given this
     /// certificate of that name, which checkCRL, without trust anchors, cannot validate.
     std::string crl_issuer = {};
+    /// The members of the CRL at that certificate's own point, none served when empty. Given,
+    /// openssl checks every certificate's CRL, the CA's in a root's CRL of CA certificates only.
+    std::optional<std::string> root_crl = {};
   } kCases[] = {
       {"plain", {""}, kOpensslOk, valid, 0, ""},
       {"plain, listing her",
@@ -681,6 +690,53 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
        of_crlsign,
        {},
        "strangersign"},
+      // RFC 5280 sections 6.3.3 (f) and 6.1.3 (a)(3): the CRL issuer's path, its revocation too.
+      {"indirect, by her point's CRL issuer, which the root's CRL does not list",
+       {R"("signer": "crlsignp", "issuer": "CN=crlsign", "indirect": true)"},
+       kOpensslOk,
+       valid,
+       280,
+       of_crlsign,
+       {},
+       "crlsignp",
+       R"("signer": "root", "entries": [{"serial": 5}])"},
+      {"indirect, by her point's CRL issuer, which the root's CRL lists",
+       {R"("signer": "crlsignp", "issuer": "CN=crlsign", "indirect": true)"},
+       kNoCrlPath,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       "crlsignp",
+       R"("signer": "root", "entries": [{"serial": "crlsignp"}])"},
+      {"indirect, by her point's CRL issuer, listing her, which the root's CRL lists",
+       {R"("signer": "crlsignp", "issuer": "CN=crlsign", "indirect": true,
+           "entries": [{"serial": "alice", "issuer": "CN=ca"}])"},
+       kNoCrlPath,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       "crlsignp",
+       R"("signer": "root", "entries": [{"serial": "crlsignp"}])"},
+      {"indirect, by her point's CRL issuer, whose own point gives nothing",
+       {R"("signer": "crlsignp", "issuer": "CN=crlsign", "indirect": true)"},
+       kNoCrlPath,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       "crlsignp",
+       ""},
+      {"indirect, by her point's CRL issuer, whose own status is its own indirect CRL",
+       {R"("signer": "crlsignself", "issuer": "CN=crlsign", "indirect": true)"},
+       kNoCrlPath,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       "crlsignself",
+       R"("signer": "crlsignself", "issuer": "CN=crlsign", "indirect": true)"},
       {"by her point's CRL issuer, not marked indirect",
        {R"("signer": "crlsign")"},
        kNoCrl,
@@ -705,6 +761,16 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
              {KeyKind::kP256, "stranger", "keyUsage=critical,cRLSign\n", "/CN=crlsign"});
   pki_.Issue("nocrlsign",
              {KeyKind::kP256, "root", "keyUsage=critical,digitalSignature\n", "/CN=crlsign"});
+  // And two with a point of their own: one the root's CRL answers for, one whose CRL issuer is
+  // itself.
+  const std::string own_point = "[own]\nfullname=URI:" + server_.Url("/own") + "\n";
+  pki_.Issue("crlsignp", {KeyKind::kP256, "root",
+                          "keyUsage=critical,cRLSign\ncrlDistributionPoints=own\n" + own_point,
+                          "/CN=crlsign"});
+  pki_.Issue("crlsignself", {KeyKind::kP256, "root",
+                             "keyUsage=critical,cRLSign\ncrlDistributionPoints=own\n" + own_point +
+                                 "CRLissuer=dirName:self_name\n[self_name]\nCN=crlsign\n",
+                             "/CN=crlsign"});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string names = "crlDistributionPoints=", sections, crl_files;
@@ -724,8 +790,20 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       Serve("/" + point, pki_.Read(point));
       crl_files += " -CRLfile " + point + ".pem";
     }
+    Serve("/own", "");
+    if (c.root_crl && !c.root_crl->empty()) {
+      pki_.Python(kCrlMaker, "{\"out\": \"own\", \"base\": \"" + server_.Url("") + "\", " +
+                                 *c.root_crl + "}");
+      Serve("/own", pki_.Read("own"));
+      crl_files += " -CRLfile own.pem";
+    }
+    const std::string crl_check = c.root_crl ? " -crl_check_all" : " -crl_check";
+    if (c.root_crl && c.root_crl->find(R"("signer": "root")") == std::string::npos) {
+      pki_.Python(kCrlMaker, R"({"out": "rootca", "signer": "root", "only_ca": true})");
+      crl_files += " -CRLfile rootca.pem";
+    }
     const CommandResult openssl =
-        pki_.Try("openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem" +
+        pki_.Try("openssl verify" + crl_check + " -extended_crl -CAfile root.pem -untrusted ca.pem" +
                  (c.crl_issuer.empty() ? "" : " -untrusted " + c.crl_issuer + ".pem") + crl_files +
                  " alice.pem 2>&1");
     EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
@@ -768,6 +846,19 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
                           "distribution point names, whose own certificate was not found or does "
                           "not validate to a trust anchor"),
                 std::string::npos)
+          << text;
+    }
+    if (c.root_crl) {
+      // What the CRL issuer's own check found is said of the CRL issuer, not of her.
+      EXPECT_EQ(text.find("The certificate was revoked."), std::string::npos) << text;
+      const bool listed = c.root_crl->find(R"("serial": "crlsignp")") != std::string::npos;
+      EXPECT_EQ(text.find("The certificate of the CRL issuer CN=crlsign or of its issuer is "
+                          "revoked.") != std::string::npos,
+                listed)
+          << text;
+      EXPECT_EQ(text.find("The revocation of the certificate of the CRL issuer CN=crlsign or of "
+                          "its issuer was not established.") != std::string::npos,
+                c.verdict == unknown && !listed)
           << text;
     }
     // Each path passes a certificate where openssl does, and only there, short of checkCRL with
