@@ -242,8 +242,8 @@ Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
   inner_error_ = text;
   VM_TRY(status);
   if (details & kRevoked) {
-    return AddFinding(Concat("The certificate of the CRL issuer ", crl.issuer,
-                             " or of its issuer is revoked."));
+    return AddFinding(
+        Concat("The certificate of the CRL issuer ", crl.issuer, " or of its issuer is revoked."));
   }
   if (details != 0) {
     return AddFinding(Concat("The revocation of the certificate of the CRL issuer ", crl.issuer,

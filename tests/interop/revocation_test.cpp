@@ -764,9 +764,9 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
   // And two with a point of their own: one the root's CRL answers for, one whose CRL issuer is
   // itself.
   const std::string own_point = "[own]\nfullname=URI:" + server_.Url("/own") + "\n";
-  pki_.Issue("crlsignp", {KeyKind::kP256, "root",
-                          "keyUsage=critical,cRLSign\ncrlDistributionPoints=own\n" + own_point,
-                          "/CN=crlsign"});
+  pki_.Issue("crlsignp",
+             {KeyKind::kP256, "root",
+              "keyUsage=critical,cRLSign\ncrlDistributionPoints=own\n" + own_point, "/CN=crlsign"});
   pki_.Issue("crlsignself", {KeyKind::kP256, "root",
                              "keyUsage=critical,cRLSign\ncrlDistributionPoints=own\n" + own_point +
                                  "CRLissuer=dirName:self_name\n[self_name]\nCN=crlsign\n",
@@ -792,8 +792,8 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     }
     Serve("/own", "");
     if (c.root_crl && !c.root_crl->empty()) {
-      pki_.Python(kCrlMaker, "{\"out\": \"own\", \"base\": \"" + server_.Url("") + "\", " +
-                                 *c.root_crl + "}");
+      pki_.Python(kCrlMaker,
+                  "{\"out\": \"own\", \"base\": \"" + server_.Url("") + "\", " + *c.root_crl + "}");
       Serve("/own", pki_.Read("own"));
       crl_files += " -CRLfile own.pem";
     }
@@ -802,10 +802,10 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       pki_.Python(kCrlMaker, R"({"out": "rootca", "signer": "root", "only_ca": true})");
       crl_files += " -CRLfile rootca.pem";
     }
-    const CommandResult openssl =
-        pki_.Try("openssl verify" + crl_check + " -extended_crl -CAfile root.pem -untrusted ca.pem" +
-                 (c.crl_issuer.empty() ? "" : " -untrusted " + c.crl_issuer + ".pem") + crl_files +
-                 " alice.pem 2>&1");
+    const CommandResult openssl = pki_.Try(
+        "openssl verify" + crl_check + " -extended_crl -CAfile root.pem -untrusted ca.pem" +
+        (c.crl_issuer.empty() ? "" : " -untrusted " + c.crl_issuer + ".pem") + crl_files +
+        " alice.pem 2>&1");
     EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
     EXPECT_EQ(openssl.exit_code == 0,
               c.openssl == kOpensslOk || c.openssl == kOpensslPassesUnsuitable)
