@@ -826,7 +826,13 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
       return 0;
     };
+    server_.ResetCount();
     ASSERT_EQ(verifier.Verify(signed_document), 0) << verifier.error();
+    // Her points and the CRL issuer's own are each asked once: the CRL issuer's check validates no
+    // CRL issuer in turn, its own neither.
+    if (c.root_crl) {
+      EXPECT_EQ(server_.requests(), static_cast<int>(c.crls.size()) + 1);
+    }
     const Verdict verdict(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
                           verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS));
     EXPECT_EQ(verdict, c.verdict) << text;
