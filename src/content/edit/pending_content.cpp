@@ -11,13 +11,12 @@
 #include "content/model/content_source.h"
 #include "core/zlib_codec.h"
 #include "pdf/errors.h"
+#include "pdf/filters.h"
 
 namespace vellumark {
 namespace {
 
 constexpr int64_t kNoItem = INT64_MAX;
-/// The level at which the document's streams are deflated (PdfHelpers::Deflate).
-constexpr int kDeflateLevel = 4;
 
 /// A text-showing operator whose string the model holds.
 TextOperatorItem* ShowingRun(ContentItem& item) {
@@ -518,7 +517,7 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   VM_TRY(OpenSource(source));
   ByteString written;
   ByteString deflated;
-  DeflateCompressor deflater(kDeflateLevel);
+  DeflateCompressor deflater(PdfHelpers::kDeflateLevel);
   VM_TRY(deflater.Reset());
   ContentWriter writer(written, &charge, &edits, &deflater, &deflated);
   const Status status = ContentParser::Stream(source, writer, page_, document);
