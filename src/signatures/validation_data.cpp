@@ -36,6 +36,8 @@ Status PdfSignatureHandler::ValidateSignerChain(const Certificate& certificate,
           callbacks()->OnLog(1, Concat("Ignore certificate chain validation error: ", text), ""));
   }
   for (const Certificate& link : validator.last_chain()) signer_archive_.AddCertificate(link);
+  for (const X509Certificate& link : validator.crl_issuer_certificates())
+    signer_archive_.AddCertificate(Certificate(link));
   for (const std::string_view der : validator.GetUsedCrls()) signer_archive_.AddCrl(der);
   for (const std::string_view der : validator.GetUsedOcspResponses())
     signer_archive_.AddOcspResponse(der);

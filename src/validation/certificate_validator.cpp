@@ -122,6 +122,7 @@ void CertValidator::ForgetLastValidation() {
   last_chain_.clear();
   used_crls_.clear();
   used_ocsp_responses_.clear();
+  crl_issuer_certificates_.clear();
   revocation_subject_.Clear();
   inner_error_.Clear();
 }

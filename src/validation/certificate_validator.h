@@ -90,17 +90,22 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   /// trusted certificates: of the paths that names, key identifiers and signatures allow, the
   /// first that reaches a trust anchor and passes the checks that need no revocation data, or
   /// else the one closest to that. Above an anchor the chain goes on as far as issuers are found.
+  /// `shared`, when given, is the budget of several searches together.
   Status BuildChain(const Certificate& certificate, const ObjectArray<Certificate>* extra,
-                    ObjectArray<Certificate>& chain);
+                    ObjectArray<Certificate>& chain, PathBuilder::Work* shared = nullptr);
 
   /// A `moment` of 0 is replaced by the present. Any result but cvrValid is explained in
   /// `error_text` and, except under vpNone, reported to the engine as kChainValidationFailed.
   Status Validate(const Certificate* certificate, const ObjectArray<Certificate>* extra,
                   DateTime& moment, ChainVerdict& verdict, ByteString& error_text);
 
-  /// Of the last validation: its whole chain, and the DER of the verified revocation data that it
-  /// relied on.
+  /// Of the last validation: its whole chain, the certificates of the CRL issuers whose indirect
+  /// CRLs it relied on (their paths below the chain's anchor), and the DER of the verified
+  /// revocation data that it relied on.
   const ObjectArray<Certificate>& last_chain() const { return last_chain_; }
+  const ObjectArray<X509Certificate>& crl_issuer_certificates() const {
+    return crl_issuer_certificates_;
+  }
   StringArray GetUsedCrls() const;
   StringArray GetUsedOcspResponses() const;
 
@@ -181,13 +186,14 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   Status JudgeCrl(const RevocationQuery& query, const SharedCrl& crl, std::string_view url,
                   bool may_cache, bool verified, CrlPoints::Answer& answer);
   Status DownloadCrl(std::string_view url, SharedCrl& crl, int& details);
-  /// The certificate that signed an indirect CRL of a cRLIssuer, when it is at hand (the
-  /// document's, the known and the trusted certificates) and its path reaches a trust anchor
-  /// under the checks of RFC 5280 section 6.1 at the validation moment, none of its links below
-  /// the anchor revoked. Their revocation is checked as the chain's is, but a status that only an
-  /// indirect CRL of a CRL issuer gives is not established, so no CRL issuer is validated inside
-  /// another's validation.
-  Status ValidateCrlIssuer(const CertificateRevocationList& crl,
+  /// The certificate that signed an indirect CRL of a cRLIssuer of `certificate`, when one is at
+  /// hand (the document's, the known and the trusted certificates; each of the name and key is
+  /// tried) and its path reaches the trust anchor of the certificate's chain under the checks of
+  /// RFC 5280 section 6.1 at the validation moment, none of its links below the anchor revoked.
+  /// Their revocation is checked as the chain's is, but a status that only an indirect CRL of a
+  /// CRL issuer gives is not established, so no CRL issuer is validated inside another's
+  /// validation.
+  Status ValidateCrlIssuer(const X509Certificate& certificate, const CertificateRevocationList& crl,
                            std::optional<X509Certificate>& validated);
   /// The validation moment, the present and the grace period, as a CRL is read at.
   CertificateRevocationList::Moment ReadingMoment() const;
@@ -240,6 +246,7 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   std::vector<PathFinding> path_findings_;
   ObjectArray<SharedCrl> used_crls_;
   ObjectArray<SharedOcspResponse> used_ocsp_responses_;
+  ObjectArray<X509Certificate> crl_issuer_certificates_;
   /// Whether the chain under validation reaches a trust anchor, or trust is not asked of it.
   bool reaches_anchor_ = true;
   /// Whether the revocation check of the certificate at hand may download what it lacks.

@@ -33,7 +33,7 @@ X509List PointersTo(const ObjectArray<Certificate>& certificates) {
 
 Status CertValidator::BuildChain(const Certificate& certificate,
                                  const ObjectArray<Certificate>* extra,
-                                 ObjectArray<Certificate>& chain) {
+                                 ObjectArray<Certificate>& chain, PathBuilder::Work* shared) {
   chain.clear();
   VM_TRY(LogDetail("Building certificate chain."));
   if (!certificate.X509()) return LogChain(chain);
@@ -43,7 +43,8 @@ Status CertValidator::BuildChain(const Certificate& certificate,
                                  PointersTo(trusted_), PointersTo(trusted_list_certificates_)}) {
     candidates.insert(candidates.end(), source.begin(), source.end());
   }
-  PathBuilder::Work work;
+  PathBuilder::Work own_work;
+  PathBuilder::Work& work = shared ? *shared : own_work;
   X509List path = FindPath(*certificate.X509(), candidates, nullptr, work);
   // Reading the system's roots costs more than a signature, and cannot improve a path that
   // reaches an anchor already.

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "certs/chain_helper.h"
 #include "certs/path_checks.h"
@@ -26,6 +28,25 @@ const X509Certificate* CrlSignerOf(const X509Certificate& certificate,
 
 ByteString NoAnswerFrom(std::string_view url) {
   return Concat("Failed to get a valid response from the CRL endpoint: ", url);
+}
+
+/// Each certificate of the CRL's issuer name whose key signed it, once: one of them may be expired
+/// or issued under another anchor while the next validates. The signature is checked once a key.
+PointerList<const X509Certificate> SignersOf(const CertificateRevocationList& crl,
+                                             const PointerList<const X509Certificate>& at_hand) {
+  PointerList<const X509Certificate> signers;
+  std::set<std::string_view> taken;
+  std::map<std::string_view, bool> signed_by;
+  for (const X509Certificate* held : at_hand) {
+    if (!CertChainHelper::NamesEqual(held->tbs.subject_text, crl.issuer) ||
+        !taken.insert(held->encoded.view()).second) {
+      continue;
+    }
+    const auto [known, is_new] = signed_by.try_emplace(held->tbs.public_key_encoded.view(), false);
+    if (is_new) known->second = crl.IsSignedBy(*held);
+    if (known->second) signers.push_back(held);
+  }
+  return signers;
 }
 
 }  // namespace
@@ -176,7 +197,8 @@ Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& det
   return AddUnavailable(NoAnswerFrom(url), status, error_text, details);
 }
 
-Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
+Status CertValidator::ValidateCrlIssuer(const X509Certificate& certificate,
+                                        const CertificateRevocationList& crl,
                                         std::optional<X509Certificate>& validated) {
   validated.reset();
   ObjectArray<Certificate> document;
@@ -185,46 +207,80 @@ Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
       document.emplace_back(*held);
     }
   }
-  PointerList<const X509Certificate> candidates;
+  PointerList<const X509Certificate> at_hand;
   for (const Certificate& held : document) {
-    if (held.X509()) candidates.push_back(held.X509());
+    if (held.X509()) at_hand.push_back(held.X509());
   }
   for (const ObjectArray<X509Certificate>* list : {&known_, &trusted_}) {
-    for (const X509Certificate& held : *list) candidates.push_back(&held);
+    for (const X509Certificate& held : *list) at_hand.push_back(&held);
   }
-  const auto found = std::ranges::find_if(candidates, [&](const X509Certificate* candidate) {
-    return CertChainHelper::NamesEqual(candidate->tbs.subject_text, crl.issuer) &&
-           crl.IsSignedBy(*candidate);
-  });
-  if (found == candidates.end()) {
+  const PointerList<const X509Certificate> candidates = SignersOf(crl, at_hand);
+  if (candidates.empty()) {
     return LogDetail(Concat("The certificate of the CRL issuer ", crl.issuer, " was not found."));
   }
-  const X509Certificate& signer = **found;
 
-  VM_TRY(LogDetail(Concat("Validating the certificate of the CRL issuer ", crl.issuer, '.')));
-  ObjectArray<Certificate> chain;
-  // A path that the builder's budget refuses is no path.
-  if (!BuildChain(Certificate(signer), &document, chain).ok() || chain.empty()) {
-    return Status::Ok();
-  }
-  PointerList<const X509Certificate> path;
-  for (const Certificate& link : chain) path.push_back(link.X509());
+  // RFC 5280 section 6.3.3 (f): the CRL issuer's path leads to the trust anchor of the
+  // certificate whose status is sought, not to any anchor; a CRL issuer under another trusted
+  // root speaks for nobody of this chain.
   const PlatformSecurityBridge::Roots roots = UsesSystemStores() ? GetSystemRoots() : nullptr;
-  const auto anchor = std::ranges::find_if(
-      path, [&](const X509Certificate* link) { return IsTrustAnchor(*link, roots.get()); });
-  if (anchor == path.end()) {
-    return LogDetail("The certificate of the CRL issuer does not reach a trust anchor.");
-  }
-  const size_t anchor_at = static_cast<size_t>(anchor - path.begin());
-  const DateTime second{moment_.millis - moment_.millis % DateTime::kSecond};
-  const std::vector<PathFinding> findings = CheckCertificationPath(path, anchor_at, {});
-  for (size_t i = 0; i <= anchor_at; ++i) {
-    if ((i < findings.size() && findings[i].violated) ||
-        (i < anchor_at && CertChainHelper::CheckValidityAt(*path[i], second) != Validity::kValid)) {
-      return LogDetail(Concat("The certificate of the CRL issuer does not validate: ",
-                              DescribeCertificate(chain[i]), '.'));
+  const X509Certificate* chain_anchor = nullptr;
+  if (std::ranges::any_of(last_chain_, [&](const Certificate& link) {
+        return link.X509() && link.X509()->encoded == certificate.encoded;
+      })) {
+    for (const Certificate& link : last_chain_) {
+      if (link.X509() && IsTrustAnchor(*link.X509(), roots.get())) {
+        chain_anchor = link.X509();
+        break;
+      }
     }
   }
+  if (!chain_anchor) {
+    return LogDetail(
+        "The chain of the certificate reaches no trust anchor to validate the CRL issuer to.");
+  }
+
+  VM_TRY(LogDetail(Concat("Validating the certificate of the CRL issuer ", crl.issuer, '.')));
+  const DateTime second{moment_.millis - moment_.millis % DateTime::kSecond};
+  PointerList<const X509Certificate> path;
+  const X509Certificate* signer = nullptr;
+  // The candidates share one budget of signature checks, as one path search has: a document
+  // that carries many of them costs no more than one whose issuers are many.
+  PathBuilder::Work work;
+  ObjectArray<Certificate> chain;
+  for (const X509Certificate* candidate : candidates) {
+    // A path that the builder's budget refuses is no path.
+    if (!BuildChain(Certificate(*candidate), &document, chain, &work).ok() || chain.empty()) {
+      continue;
+    }
+    path.clear();
+    for (const Certificate& link : chain) path.push_back(link.X509());
+    const auto anchor = std::ranges::find_if(
+        path, [&](const X509Certificate* link) { return link->encoded == chain_anchor->encoded; });
+    if (anchor == path.end()) {
+      VM_TRY(LogDetail(Concat("The certificate of the CRL issuer ", DescribeCertificate(chain[0]),
+                              " does not reach the trust anchor of the certificate.")));
+      continue;
+    }
+    const size_t anchor_at = static_cast<size_t>(anchor - path.begin());
+    const std::vector<PathFinding> findings = CheckCertificationPath(path, anchor_at, {});
+    size_t fault = 0;
+    while (fault <= anchor_at &&
+           !((fault < findings.size() && findings[fault].violated) ||
+             (fault < anchor_at &&
+              CertChainHelper::CheckValidityAt(*path[fault], second) != Validity::kValid))) {
+      ++fault;
+    }
+    if (fault <= anchor_at) {
+      VM_TRY(LogDetail(Concat("The certificate of the CRL issuer does not validate: ",
+                              DescribeCertificate(chain[fault]), '.')));
+      continue;
+    }
+    path.resize(anchor_at + 1);
+    signer = candidate;
+    break;
+  }
+  if (!signer) return Status::Ok();
+
   // RFC 5280 section 6.1.3 (a)(3): the path is valid only if none of its certificates is revoked,
   // so each link below the anchor is checked as a link of the chain is, in the validator's mode
   // and within the operation's budget. An indirect CRL of yet another CRL issuer establishes
@@ -233,7 +289,7 @@ Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
   checking_crl_issuer_ = true;
   int details = 0;
   Status status;
-  for (size_t i = 0; i < anchor_at && status.ok(); ++i) {
+  for (size_t i = 0; i + 1 < path.size() && status.ok(); ++i) {
     status = CheckRevocation({*path[i], path[i + 1]}, details);
   }
   checking_crl_issuer_ = false;
@@ -249,7 +305,14 @@ Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
     return AddFinding(Concat("The revocation of the certificate of the CRL issuer ", crl.issuer,
                              " or of its issuer was not established."));
   }
-  validated = signer;
+  // A signature that relies on the CRL carries what validating it took (RFC 5280 section 6.3.3
+  // (f)): the CRL issuer's path below the anchor, as the chain's own certificates are carried.
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!CertChainHelper::ContainsCertificate(crl_issuer_certificates_, *path[i])) {
+      crl_issuer_certificates_.push_back(*path[i]);
+    }
+  }
+  validated = *signer;
   return LogDetail("The certificate of the CRL issuer is valid.");
 }
 
@@ -264,7 +327,7 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
   if (signer && !checking_crl_issuer_ &&
       !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) &&
       crl->IsOfCrlIssuerOf(certificate, point)) {
-    VM_TRY(ValidateCrlIssuer(*crl, crl_issuer));
+    VM_TRY(ValidateCrlIssuer(certificate, *crl, crl_issuer));
   }
   const Reading reading = crl->Read(certificate, signer, point, ReadingMoment(), verified,
                                     crl_issuer ? &*crl_issuer : nullptr);
@@ -274,9 +337,11 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
       details |= kRevocationCheckFailure;
       return AddFinding(Concat("Failed to find issuer certificate ", revocation_subject_));
     case Reading::kOtherIssuer:
-      details |= kRevocationCheckFailure;
-      return AddFinding(Concat("The CRL from endpoint: ", url, " is of ", crl->issuer,
-                               ", not of the certificate's issuer."));
+      // RFC 5280 section 6.3.3 (b)(1): it is not this certificate's CRL, whoever signed it, so
+      // it proves nothing of the certificate either way.
+      return AddUnavailable(Concat("The CRL from endpoint: ", url, " is of ", crl->issuer,
+                                   ", not of the certificate's issuer."),
+                            Status::Ok(), "", details);
     case Reading::kOfCrlIssuer:
       return AddUnavailable(Concat("The CRL from endpoint: ", url, " is ", crl->DescribeCrlIssuer(),
                                    " was not found or does not validate to a trust anchor: "
@@ -363,8 +428,11 @@ Status CertValidator::FindEmbeddedCrls(const X509Certificate& certificate, std::
   if (!settings_.prefer_embedded_revocation_info) return Status::Ok();
   std::vector<SharedCrl> current;
   for (const SharedCrl& crl : crls_) {
+    // An indirect CRL of a cRLIssuer that a point names is the certificate's too (RFC 5280
+    // section 6.3.3 (b)(1)); JudgeCrl validates its issuer.
     if (!crl->next_update ||
-        !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) ||
+        !(CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) ||
+          crl->IsOfCrlIssuerOf(certificate, url)) ||
         !crl->Covers(certificate)) {
       continue;
     }

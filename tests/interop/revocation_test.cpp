@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -171,10 +172,13 @@ class Revocation : public testing::Test {
     signer.Set(VM_SIGN_SIGNATURE_PROFILE, profile);
     signer.Set(VM_SIGN_VALIDATION_POLICY, policy);
     signer.Set(VM_SIGN_TIMESTAMP_SERVER, server_.Url("/tsa"));
-    signer.Set(VM_SIGN_KNOWN_CERT_COUNT, 1);
-    signer.Set(VM_SIGN_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read("ca.pem"));
-    signer.Set(VM_SIGN_TRUSTED_CERT_COUNT, 1);
-    signer.Set(VM_SIGN_TRUSTED_CERT + VM_CERT_ENCODED, pki_.Read("root.pem"));
+    const auto set_list = [&](int count, int field, const std::vector<std::string>& names) {
+      signer.Set(count, static_cast<int>(names.size()));
+      for (size_t i = 0; i < names.size(); ++i)
+        signer.Set(field + VM_CERT_ENCODED, pki_.Read(names[i] + ".pem"), static_cast<int>(i));
+    };
+    set_list(VM_SIGN_KNOWN_CERT_COUNT, VM_SIGN_KNOWN_CERT, signer_known_);
+    set_list(VM_SIGN_TRUSTED_CERT_COUNT, VM_SIGN_TRUSTED_CERT, signer_trusted_);
     signer.Config("CacheRevocationInfo=false");
     signer.Set(VM_SIGN_INPUT_DATA, Sample());
     int code = signer.Do(VM_SIGN_DO_SIGN);
@@ -196,6 +200,8 @@ class Revocation : public testing::Test {
   HostileServer server_{
       [this](const std::string& path, const std::string& body) { return Answer(path, body); }};
   std::string clean_, revoked_, last_sign_error_;
+  /// What alice's signer knows and trusts.
+  std::vector<std::string> signer_known_ = {"ca"}, signer_trusted_ = {"root"};
   bool update_ = false;
   std::function<void()> before_update_;
 };
@@ -519,8 +525,8 @@ TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
 
 // CRLs of every scope, made by Python's cryptography and served at alice's points: of some
 // reasons only, partitioned by reasons over two points, full ones at points that ask some reasons,
-// indirect with entries of another issuer, and named for another issuer though signed with her
-// CA's key. PDFVerify and CertMgr's checkCRL
+// indirect with entries of another issuer, by CRL issuers under her root or another trusted one,
+// and named for another issuer though signed with her CA's key. PDFVerify and CertMgr's checkCRL
 // take from each what `openssl verify -crl_check -extended_crl` takes.
 TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
   using Verdict = std::pair<int, int>;
@@ -558,6 +564,8 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     /// The members of the CRL at that certificate's own point, none served when empty. Given,
     /// openssl checks every certificate's CRL, the CA's in a root's CRL of CA certificates only.
     std::optional<std::string> root_crl = {};
+    /// A root trusted beside hers, by the verifier and openssl.
+    std::string also_trusted = {};
   } kCases[] = {
       {"plain", {""}, kOpensslOk, valid, 0, ""},
       {"plain, listing her",
@@ -626,7 +634,7 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       {"named for Another CA, signed by hers",
        {R"("issuer": "CN=Another CA")"},
        kNoCrl,
-       refused,
+       unknown,
        280,
        not_the_cas},
       {"her entry removeFromCRL",
@@ -737,10 +745,39 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
        {},
        "crlsignself",
        R"("signer": "crlsignself", "issuer": "CN=crlsign", "indirect": true)"},
+      // RFC 5280 section 6.3.3 (f): the CRL issuer's path ends at her own anchor.
+      {"indirect, by a certificate of her point's CRL issuer under another trusted root",
+       {R"("signer": "crlsignb", "issuer": "CN=crlsign", "indirect": true)"},
+       kNoCrlPath,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       "crlsignb",
+       {},
+       "rootb"},
+      {"indirect, by another trusted root of her point's CRL issuer's name",
+       {R"("signer": "crlroot", "issuer": "CN=crlsign", "indirect": true)"},
+       kNoCrlPath,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       "crlroot",
+       {},
+       "crlroot"},
+      {"indirect, by her point's CRL issuer, an expired certificate of its key given first",
+       {R"("signer": "crlsign", "indirect": true)"},
+       kOpensslOk,
+       valid,
+       280,
+       of_crlsign,
+       {},
+       "crlsignold crlsign"},
       {"by her point's CRL issuer, not marked indirect",
        {R"("signer": "crlsign")"},
        kNoCrl,
-       refused,
+       unknown,
        280,
        not_the_cas,
        {},
@@ -748,7 +785,7 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       {"indirect, named for Another CA, which her point does not name",
        {R"("issuer": "CN=Another CA", "indirect": true)"},
        kNoCrl,
-       refused,
+       unknown,
        280,
        not_the_cas,
        {},
@@ -771,8 +808,23 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
                              "keyUsage=critical,cRLSign\ncrlDistributionPoints=own\n" + own_point +
                                  "CRLissuer=dirName:self_name\n[self_name]\nCN=crlsign\n",
                              "/CN=crlsign"});
+  // Of the same name under another root, which the verifier and openssl may trust too: a
+  // certificate that it issued, and the root itself.
+  pki_.IssueCa("rootb");
+  pki_.Issue("crlsignb", {KeyKind::kP256, "rootb", "keyUsage=critical,cRLSign\n", "/CN=crlsign"});
+  pki_.Issue("crlroot", {KeyKind::kP256, "", kCaExtensions, "/CN=crlsign"});
+  // And an expired certificate of crlsign's key.
+  pki_.Run("openssl req -new -key crlsign.key -subj /CN=crlsign | " + ShiftedClockPrefix("-2d") +
+           "openssl x509 -req -days 1 -CA root.pem -CAkey root.key -extfile crlsign.ext "
+           "-out crlsignold.pem");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::string> crl_issuers;
+    for (size_t at = 0; at < c.crl_issuer.size();) {
+      const size_t end = std::min(c.crl_issuer.find(' ', at), c.crl_issuer.size());
+      crl_issuers.push_back(c.crl_issuer.substr(at, end - at));
+      at = end + 1;
+    }
     std::string names = "crlDistributionPoints=", sections, crl_files;
     for (size_t i = 0; i < c.crls.size(); ++i) {
       const std::string point = "p" + std::to_string(i);
@@ -802,10 +854,14 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       pki_.Python(kCrlMaker, R"({"out": "rootca", "signer": "root", "only_ca": true})");
       crl_files += " -CRLfile rootca.pem";
     }
-    const CommandResult openssl = pki_.Try(
-        "openssl verify" + crl_check + " -extended_crl -CAfile root.pem -untrusted ca.pem" +
-        (c.crl_issuer.empty() ? "" : " -untrusted " + c.crl_issuer + ".pem") + crl_files +
-        " alice.pem 2>&1");
+    std::string untrusted;
+    for (const std::string& name : crl_issuers) untrusted += " -untrusted " + name + ".pem";
+    pki_.Write(
+        "anchors.pem",
+        pki_.Read("root.pem") + (c.also_trusted.empty() ? "" : pki_.Read(c.also_trusted + ".pem")));
+    const CommandResult openssl = pki_.Try("openssl verify" + crl_check +
+                                           " -extended_crl -CAfile anchors.pem -untrusted ca.pem" +
+                                           untrusted + crl_files + " alice.pem 2>&1");
     EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
     EXPECT_EQ(openssl.exit_code == 0,
               c.openssl == kOpensslOk || c.openssl == kOpensslPassesUnsuitable)
@@ -816,10 +872,12 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     ASSERT_FALSE(signed_document.empty()) << last_sign_error_;
     Verifier verifier;
     Verify(verifier);
+    if (!c.also_trusted.empty()) verifier.Trust(pki_, c.also_trusted);
     verifier.Set(VM_VERIFY_REVOCATION_CHECK, rcAnyCRL);
-    if (!c.crl_issuer.empty()) {
-      verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 2);
-      verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read(c.crl_issuer + ".pem"), 1);
+    verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 1 + static_cast<int>(crl_issuers.size()));
+    for (size_t i = 0; i < crl_issuers.size(); ++i) {
+      verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read(crl_issuers[i] + ".pem"),
+                   static_cast<int>(i) + 1);
     }
     std::string text;
     verifier.on_event = [&](int event, void** argv, int*) {
@@ -873,6 +931,132 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     EXPECT_EQ(check_code == 0, openssl_clears && c.crl_issuer.empty());
     std::printf("  %-58s openssl: %-30s PDFVerify: %d/%d  checkCRL: %d\n", c.name,
                 c.openssl.c_str(), verdict.first, verdict.second, check_code);
+  }
+}
+
+/// Appends to a PDF an incremental update whose catalog gains a DSS that holds one certificate: its
+/// input names the PDF, the certificate's DER and the output.
+constexpr const char* kSlipCertificate = R"(
+import re, sys, pikepdf
+source, certificate, out = sys.stdin.read().split()
+data = open(source, 'rb').read()
+pdf = pikepdf.open(source)
+root = pdf.trailer.Root
+size = int(pdf.trailer.Size)
+catalog = root.unparse(resolved=True).rstrip()[:-2] + b' /DSS %d 0 R >>' % size
+der = open(certificate, 'rb').read()
+bodies = [(root.objgen[0], catalog), (size, b'<< /Certs [%d 0 R] >>' % (size + 1)),
+          (size + 1, b'<< /Length %d >>\nstream\n' % len(der) + der + b'\nendstream')]
+update, offsets = b'\n', {}
+for number, body in bodies:
+    offsets[number] = len(data) + len(update)
+    update += b'%d 0 obj\n' % number + body + b'\nendobj\n'
+xref = len(data) + len(update)
+update += b'xref\n'
+for number in sorted(offsets):
+    update += b'%d 1\n%010d 00000 n \n' % (number, offsets[number])
+prev = int(re.findall(rb'startxref\s+(\d+)', data)[-1])
+update += b'trailer\n<< /Size %d /Root %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n' % (
+    size + 2, root.objgen[0], prev, xref)
+open(out, 'wb').write(data + update)
+)";
+
+// alice's point names the CRL issuer CN=crlsign, whose indirect CRL is clean. Signed by crlsign
+// of her root, it clears her: the verifier where every CRL point or any must answer, and her
+// B-LT signing, which carries crlsign and its status into the DSS, so that the file verifies
+// offline as it did online. Signed by a crlsign of another root that both trust, it clears no one
+// (openssl: "CRL path validation error"), also when that certificate is slipped into her document
+// by the signer's update, and her B-LT signing refuses.
+TEST_F(Revocation, AnIndirectCrlCountsOnlyUnderTheSignersOwnAnchor) {
+  pki_.IssueCa("rootb");
+  const std::string own_point =
+      "crlDistributionPoints=own\n[own]\nfullname=URI:" + server_.Url("/own") + "\n";
+  pki_.Issue("crlsign",
+             {KeyKind::kP256, "root", "keyUsage=critical,cRLSign\n" + own_point, "/CN=crlsign"});
+  pki_.Issue("crlsignb",
+             {KeyKind::kP256, "rootb", "keyUsage=critical,cRLSign\n" + own_point, "/CN=crlsign"});
+  IssueAlice("crlDistributionPoints=dp\n[dp]\nfullname=URI:" + server_.Url("/p") +
+             "\nCRLissuer=dirName:crlsign_name\n[crlsign_name]\nCN=crlsign\n");
+  pki_.Python(kCrlMaker, R"({"out": "rootcrl", "signer": "root"})");
+  pki_.Python(kCrlMaker, R"({"out": "rootbcrl", "signer": "rootb"})");
+  pki_.Write("anchors.pem", pki_.Read("root.pem") + pki_.Read("rootb.pem"));
+  signer_trusted_ = {"root", "rootb"};
+  update_ = true;
+
+  const struct {
+    const char* name;
+    const char* crl_issuer;
+    const char* issuer_root;
+    bool clears;
+  } kCases[] = {
+      {"under her root", "crlsign", "root", true},
+      {"under another trusted root", "crlsignb", "rootb", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pki_.Python(kCrlMaker, "{\"out\": \"p\", \"signer\": \"" + std::string(c.crl_issuer) +
+                               "\", \"issuer\": \"CN=crlsign\", \"indirect\": true}");
+    Serve("/p", pki_.Read("p"));
+    Serve("/own", pki_.Read(std::string(c.issuer_root) == "root" ? "rootcrl" : "rootbcrl"));
+    const CommandResult openssl = pki_.Try(
+        std::string("openssl verify -crl_check -extended_crl -CAfile anchors.pem -untrusted ") +
+        "ca.pem -untrusted " + c.crl_issuer + ".pem -CRLfile p.pem alice.pem 2>&1");
+    EXPECT_EQ(openssl.exit_code == 0, c.clears) << openssl.out;
+    if (!c.clears) {
+      EXPECT_NE(openssl.out.find("CRL path validation error"), std::string::npos) << openssl.out;
+    }
+
+    // Online, the CRL issuer's certificate known to the verifier, or slipped into her document
+    // by the update of a signer that knows it and judges nothing.
+    update_ = false;
+    const std::string plain = SignAsAlice(pfNone, vpNone);
+    update_ = true;
+    ASSERT_FALSE(plain.empty()) << last_sign_error_;
+    pki_.Write("plain.pdf", plain);
+    pki_.Write("slip.der", pki_.Der(c.crl_issuer));
+    pki_.Python(kSlipCertificate, "plain.pdf slip.der slipped.pdf");
+    const std::string slipped = pki_.Read("slipped.pdf");
+    for (const int mode : {rcAllCRL, rcAnyCRL}) {
+      for (const bool known : {true, false}) {
+        SCOPED_TRACE(std::to_string(mode) + (known ? ", known" : ", slipped in"));
+        Verifier verifier;
+        Verify(verifier);
+        verifier.Trust(pki_, "rootb");
+        verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+        if (known) {
+          verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 2);
+          verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED,
+                       pki_.Read(std::string(c.crl_issuer) + ".pem"), 1);
+        }
+        ASSERT_EQ(verifier.Verify(known ? plain : slipped), 0) << verifier.error();
+        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
+                  c.clears ? cvrValid : cvrCantBeEstablished);
+      }
+    }
+
+    // Her B-LT signing judges the chain as the verifier does; what it embeds serves offline.
+    signer_known_ = {"ca", c.crl_issuer};
+    const std::string long_term = SignAsAlice(pfBaselineLT, vpFull);
+    signer_known_ = {"ca"};
+    EXPECT_EQ(long_term.empty(), !c.clears) << last_sign_error_;
+    if (long_term.empty()) continue;
+    for (const int mode : {rcAnyCRL, rcAllCRL}) {
+      SCOPED_TRACE(mode);
+      Verifier verifier;
+      verifier.Trust(pki_, "root");
+      verifier.Config("CacheRevocationInfo=false");
+      verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+      verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
+      std::string text;
+      verifier.on_event = [&](int event, void** argv, int*) {
+        if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
+        return 0;
+      };
+      server_.ResetCount();
+      ASSERT_EQ(verifier.Verify(long_term), 0) << verifier.error();
+      EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrValid) << text;
+      EXPECT_EQ(server_.requests(), 0);
+    }
   }
 }
 
