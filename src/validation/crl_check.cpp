@@ -193,7 +193,7 @@ Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
     for (const X509Certificate& held : *list) candidates.push_back(&held);
   }
   const auto found = std::ranges::find_if(candidates, [&](const X509Certificate* candidate) {
-    return CertChainHelper::NamesEqual(candidate->tbs.subject_text, crl.issuer) &&
+    return crl.IsNamedFor(candidate->tbs.subject_encoded) &&
            crl.IsSignedBy(*candidate);
   });
   if (found == candidates.end()) {
@@ -262,7 +262,7 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
   const std::string_view point = url == kCrlAtHand ? "" : url;
   std::optional<X509Certificate> crl_issuer;
   if (signer && !checking_crl_issuer_ &&
-      !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) &&
+      !crl->IsNamedFor(certificate.tbs.issuer_encoded) &&
       crl->IsOfCrlIssuerOf(certificate, point)) {
     VM_TRY(ValidateCrlIssuer(*crl, crl_issuer));
   }
@@ -364,7 +364,7 @@ Status CertValidator::FindEmbeddedCrls(const X509Certificate& certificate, std::
   std::vector<SharedCrl> current;
   for (const SharedCrl& crl : crls_) {
     if (!crl->next_update ||
-        !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) ||
+        !crl->IsNamedFor(certificate.tbs.issuer_encoded) ||
         !crl->Covers(certificate)) {
       continue;
     }
