@@ -138,9 +138,9 @@ int JudgeChain(const X509List& chain, const IssuerPool& pool, int flags) {
   const auto is_trusted = [&](const X509Certificate* link) { return pool.Trusts(*link); };
   const auto anchor = std::ranges::find_if(chain, is_trusted);
   const bool anchored =
-      anchor != chain.end() || ((flags & chain_flag::kAcceptSelfIssuedRoot) &&
-                                X509Codec::NamesMatch(chain.back()->tbs.subject_encoded,
-                                                      chain.back()->tbs.issuer_encoded));
+      anchor != chain.end() ||
+      ((flags & chain_flag::kAcceptSelfIssuedRoot) &&
+       X509Codec::NamesMatch(chain.back()->tbs.subject_encoded, chain.back()->tbs.issuer_encoded));
   // The anchor is taken on trust; what stands below it is not.
   const auto below_end = anchor != chain.end() ? anchor : chain.end() - 1;
   const bool issuers_are_cas =

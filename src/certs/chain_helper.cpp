@@ -28,8 +28,7 @@ PointerList<const T> WalkIssuers(const T& leaf, const PointerList<const T>& pool
       const X509Certificate* x509 = AsX509(candidate);
       // Certificates may certify each other in a circle.
       const auto is_same = [&](const T* link) { return AsX509(link)->encoded == x509->encoded; };
-      return x509 &&
-             X509Codec::NamesMatch(last->tbs.issuer_encoded, x509->tbs.subject_encoded) &&
+      return x509 && X509Codec::NamesMatch(last->tbs.issuer_encoded, x509->tbs.subject_encoded) &&
              std::ranges::none_of(chain, is_same) &&
              CertChainHelper::VerifyCertificateSignature(*last, *x509).ok();
     });

@@ -1,7 +1,7 @@
 #include "certs/system_roots.h"
 
-#include "certs/chain_helper.h"
 #include "asn1/der/der_fields.h"
+#include "certs/chain_helper.h"
 #include "keys/pem.h"
 #include "x509/distinguished_name.h"
 
@@ -68,7 +68,8 @@ PointerList<const X509Certificate> SystemRoots::Reachable(
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (taken[i] || !X509Codec::NamesMatch(name, entries_[i].subject_encoded)) continue;
       taken[i] = true;
-      if (const X509Certificate* root = Parse(entries_[i])) names.push_back(root->tbs.issuer_encoded);
+      if (const X509Certificate* root = Parse(entries_[i]))
+        names.push_back(root->tbs.issuer_encoded);
     }
   }
   PointerList<const X509Certificate> found;

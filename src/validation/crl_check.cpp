@@ -193,8 +193,7 @@ Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
     for (const X509Certificate& held : *list) candidates.push_back(&held);
   }
   const auto found = std::ranges::find_if(candidates, [&](const X509Certificate* candidate) {
-    return crl.IsNamedFor(candidate->tbs.subject_encoded) &&
-           crl.IsSignedBy(*candidate);
+    return crl.IsNamedFor(candidate->tbs.subject_encoded) && crl.IsSignedBy(*candidate);
   });
   if (found == candidates.end()) {
     return LogDetail(Concat("The certificate of the CRL issuer ", crl.issuer, " was not found."));
@@ -261,8 +260,7 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
   const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
   const std::string_view point = url == kCrlAtHand ? "" : url;
   std::optional<X509Certificate> crl_issuer;
-  if (signer && !checking_crl_issuer_ &&
-      !crl->IsNamedFor(certificate.tbs.issuer_encoded) &&
+  if (signer && !checking_crl_issuer_ && !crl->IsNamedFor(certificate.tbs.issuer_encoded) &&
       crl->IsOfCrlIssuerOf(certificate, point)) {
     VM_TRY(ValidateCrlIssuer(*crl, crl_issuer));
   }
@@ -363,8 +361,7 @@ Status CertValidator::FindEmbeddedCrls(const X509Certificate& certificate, std::
   if (!settings_.prefer_embedded_revocation_info) return Status::Ok();
   std::vector<SharedCrl> current;
   for (const SharedCrl& crl : crls_) {
-    if (!crl->next_update ||
-        !crl->IsNamedFor(certificate.tbs.issuer_encoded) ||
+    if (!crl->next_update || !crl->IsNamedFor(certificate.tbs.issuer_encoded) ||
         !crl->Covers(certificate)) {
       continue;
     }

@@ -138,9 +138,9 @@ TEST_F(CrlNames, AreComparedAsOpensslComparesThem) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     pki_.Python(kCrlMaker, R"({"out": "names.crl", "signer": ")" + c.signer + "\", " + c.crl + "}");
-    const CommandResult openssl = pki_.Try(
-        "openssl verify -crl_check -extended_crl -CAfile roota.pem -untrusted " + c.signer +
-        ".pem -CRLfile names.crl.pem " + c.leaf + ".pem 2>&1");
+    const CommandResult openssl =
+        pki_.Try("openssl verify -crl_check -extended_crl -CAfile roota.pem -untrusted " +
+                 c.signer + ".pem -CRLfile names.crl.pem " + c.leaf + ".pem 2>&1");
     EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
     const Outcome judged = openssl.exit_code == 0 ? Outcome::kPasses
                            : openssl.out.find(kOpensslRevoked) != std::string::npos
