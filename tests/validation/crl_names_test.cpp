@@ -88,7 +88,7 @@ class CrlNames : public ValidatorTest {
 // check of a certificate take what `openssl verify -crl_check -extended_crl` takes.
 TEST_F(CrlNames, AreComparedAsOpensslComparesThem) {
   const std::string kOpensslOk = "OK", kOpensslRevoked = "certificate revoked",
-                    kNoCrl = "unable to get certificate CRL", kOtherScope = "Different CRL scope";
+                    kNoCrl = "unable to get certificate CRL", kOtherScope = "different CRL scope";
   const std::string in_other_case = R"([["O", "crl7", "utf8"], ["CN", "ROOT A", "utf8"]])";
   const struct {
     const char* name;
