@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "asn1/der/der_fields.h"
@@ -21,7 +22,10 @@ struct ComparedAttribute {
   bool prepared = false;
   std::u32string value;
 
-  auto operator<=>(const ComparedAttribute&) const = default;
+  bool operator==(const ComparedAttribute&) const = default;
+  bool operator<(const ComparedAttribute& other) const {
+    return std::tie(type, prepared, value) < std::tie(other.type, other.prepared, other.value);
+  }
 };
 using ComparedRdn = std::vector<ComparedAttribute>;
 
@@ -199,7 +203,7 @@ Status ReadName(std::string_view name_der, std::vector<ComparedRdn>& out) {
       VM_TRY(rdn.Enter(der_tag::kSequence, attribute));
       VM_TRY(ReadAttribute(attribute, attributes.emplace_back()));
     }
-    std::ranges::sort(attributes);
+    std::sort(attributes.begin(), attributes.end());
   }
   return Status::Ok();
 }
