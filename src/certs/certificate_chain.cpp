@@ -5,6 +5,7 @@
 #include "certs/path_builder.h"
 #include "certs/path_checks.h"
 #include "certs/platform_security_bridge.h"
+#include "x509/distinguished_name.h"
 
 namespace vellumark {
 namespace {
@@ -58,7 +59,7 @@ class IssuerPool {
   /// Anybody can copy a name and a serial number, so it is the key that must be the same.
   bool Trusts(const X509Certificate& certificate) const {
     return std::ranges::any_of(trusted_, [&](const X509Certificate* anchor) {
-      return anchor->tbs.subject_text == certificate.tbs.subject_text &&
+      return X509Codec::NamesMatch(anchor->tbs.subject_encoded, certificate.tbs.subject_encoded) &&
              anchor->tbs.public_key_encoded == certificate.tbs.public_key_encoded;
     });
   }
@@ -92,7 +93,7 @@ JudgedPath JudgePath(const X509List& path, const IssuerPool& pool, const ChainOp
   const X509Certificate& last = *path.back();
   const bool anchored = anchor != path.end() ||
                         ((options.flags & chain_flag::kAcceptSelfIssuedRoot) &&
-                         CertChainHelper::NamesChain(last.tbs.issuer_text, last.tbs.subject_text));
+                         X509Codec::NamesMatch(last.tbs.issuer_encoded, last.tbs.subject_encoded));
   if (!anchored) judged.status |= chain_status::kUntrusted;
   const size_t anchor_at =
       anchor != path.end() ? static_cast<size_t>(anchor - path.begin()) : path.size() - 1;
@@ -137,8 +138,9 @@ int JudgeChain(const X509List& chain, const IssuerPool& pool, int flags) {
   const auto is_trusted = [&](const X509Certificate* link) { return pool.Trusts(*link); };
   const auto anchor = std::ranges::find_if(chain, is_trusted);
   const bool anchored =
-      anchor != chain.end() || ((flags & chain_flag::kAcceptSelfIssuedRoot) &&
-                                chain.back()->tbs.subject_text == chain.back()->tbs.issuer_text);
+      anchor != chain.end() ||
+      ((flags & chain_flag::kAcceptSelfIssuedRoot) &&
+       X509Codec::NamesMatch(chain.back()->tbs.subject_encoded, chain.back()->tbs.issuer_encoded));
   // The anchor is taken on trust; what stands below it is not.
   const auto below_end = anchor != chain.end() ? anchor : chain.end() - 1;
   const bool issuers_are_cas =

@@ -21,13 +21,14 @@ template <typename T>
 PointerList<const T> WalkIssuers(const T& leaf, const PointerList<const T>& pool) {
   PointerList<const T> chain = {&leaf};
   for (const X509Certificate* last = AsX509(&leaf);
-       last && (chain.size() == 1 || last->tbs.issuer_text != last->tbs.subject_text);
+       last && (chain.size() == 1 ||
+                !X509Codec::NamesMatch(last->tbs.issuer_encoded, last->tbs.subject_encoded));
        last = AsX509(chain.back())) {
     const auto issuer = std::ranges::find_if(pool, [&](const T* candidate) {
       const X509Certificate* x509 = AsX509(candidate);
       // Certificates may certify each other in a circle.
       const auto is_same = [&](const T* link) { return AsX509(link)->encoded == x509->encoded; };
-      return x509 && x509->tbs.subject_text == last->tbs.issuer_text &&
+      return x509 && X509Codec::NamesMatch(last->tbs.issuer_encoded, x509->tbs.subject_encoded) &&
              std::ranges::none_of(chain, is_same) &&
              CertChainHelper::VerifyCertificateSignature(*last, *x509).ok();
     });
@@ -53,17 +54,13 @@ Status VerifyCertificateSignature(const X509Certificate& certificate,
                                     certificate.tbs_encoded, certificate.signature_algorithm);
 }
 
-bool NamesChain(std::string_view issuer_name, std::string_view subject_name) {
-  return issuer_name == subject_name || EqualsNoCase(issuer_name, subject_name);
-}
-
 bool ContainsCertificate(const ObjectArray<X509Certificate>& list,
                          const X509Certificate& certificate) {
   return std::ranges::find(list, certificate.encoded, &X509Certificate::encoded) != list.end();
 }
 
 bool IsIssuerOf(const X509Certificate& issuer, const X509Certificate& certificate) {
-  return NamesEqual(certificate.tbs.issuer_text, issuer.tbs.subject_text) &&
+  return X509Codec::NamesMatch(certificate.tbs.issuer_encoded, issuer.tbs.subject_encoded) &&
          VerifyCertificateSignature(certificate, issuer).ok();
 }
 

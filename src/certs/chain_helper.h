@@ -19,16 +19,13 @@ struct BasicConstraints {
 
 namespace CertChainHelper {
 
-/// After NormalizeDistinguishedName.
+/// Two name texts after NormalizeDistinguishedName, for matching what a message or a host names
+/// by text. Names that decide trust are compared as DER by X509Codec::NamesMatch.
 bool NamesEqual(std::string_view a, std::string_view b);
 
 /// kUnsupportedIssuerKey for an issuer whose key cannot sign.
 Status VerifyCertificateSignature(const X509Certificate& certificate,
                                   const X509Certificate& issuer);
-
-/// RDN by RDN in their order, ignoring case, as issuer and subject names are chained (RFC 5280
-/// section 7.1). NamesEqual also takes the attributes in another order.
-bool NamesChain(std::string_view issuer_name, std::string_view subject_name);
 
 /// By the encoding.
 bool ContainsCertificate(const ObjectArray<X509Certificate>& list,

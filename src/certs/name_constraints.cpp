@@ -232,16 +232,10 @@ Status ReadRdns(std::string_view name, std::vector<std::string_view>& rdns) {
   return Status::Ok();
 }
 
-/// RFC 5280 section 7.1: equal encodings, or equal after the normalisation of names as text.
+/// RFC 5280 section 7.1, as for names of one RDN.
 bool RdnsEqual(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  ByteString a_text, b_text;
-  if (!X509Codec::NameDerToText(DerElement(der_tag::kSequence, a), a_text).ok() ||
-      !X509Codec::NameDerToText(DerElement(der_tag::kSequence, b), b_text).ok()) {
-    return false;
-  }
-  return EqualsNoCase(X509Codec::NormalizeDistinguishedName(a_text),
-                      X509Codec::NormalizeDistinguishedName(b_text));
+  return a == b || X509Codec::NamesMatch(DerElement(der_tag::kSequence, a),
+                                         DerElement(der_tag::kSequence, b));
 }
 
 /// The subject begins with the RDNs of the subtree.

@@ -9,6 +9,7 @@
 #include "asn1/der/oids.h"
 #include "certs/chain_helper.h"
 #include "core/number_util.h"
+#include "x509/distinguished_name.h"
 
 namespace vellumark {
 
@@ -119,7 +120,7 @@ bool PathBuilder::Verifies(const X509Certificate& certificate, const X509Certifi
 bool PathBuilder::Extend(Path& path, const Judge& judge) {
   const X509Certificate& last = *path.back();
   // A self-signed certificate ends a path whether it is trusted or not: no other key verifies it.
-  const bool is_root = CertChainHelper::NamesChain(last.tbs.issuer_text, last.tbs.subject_text) &&
+  const bool is_root = X509Codec::NamesMatch(last.tbs.issuer_encoded, last.tbs.subject_encoded) &&
                        Verifies(last, last);
   if (is_anchor_(last) || is_root || path.size() >= limits_.max_length) return Offer(path, judge);
 
@@ -154,13 +155,13 @@ std::vector<const PathBuilder::Candidate*> PathBuilder::IssuersOf(
   const auto is_in_path = [&](const X509Certificate& candidate) {
     return std::ranges::any_of(path, [&](const X509Certificate* link) {
       return link->tbs.public_key_encoded == candidate.tbs.public_key_encoded &&
-             CertChainHelper::NamesChain(link->tbs.subject_text, candidate.tbs.subject_text);
+             X509Codec::NamesMatch(link->tbs.subject_encoded, candidate.tbs.subject_encoded);
     });
   };
   std::vector<const Candidate*> issuers;
   for (const Candidate& candidate : candidates_) {
     const X509Certificate& x509 = *candidate.certificate;
-    if (!CertChainHelper::NamesChain(certificate.tbs.issuer_text, x509.tbs.subject_text)) continue;
+    if (!X509Codec::NamesMatch(certificate.tbs.issuer_encoded, x509.tbs.subject_encoded)) continue;
     if (!key_identifier.empty() && !candidate.key_identifier.empty() &&
         candidate.key_identifier != key_identifier) {
       continue;

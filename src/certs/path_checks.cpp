@@ -9,6 +9,7 @@
 #include "certs/name_constraints.h"
 #include "core/number_util.h"
 #include "core/string_list.h"
+#include "x509/distinguished_name.h"
 
 namespace vellumark {
 namespace {
@@ -237,7 +238,7 @@ std::string_view CommonNameAsHost(const X509Certificate& certificate) {
 }
 
 bool IsSelfIssued(const X509Certificate& certificate) {
-  return CertChainHelper::NamesChain(certificate.tbs.issuer_text, certificate.tbs.subject_text);
+  return X509Codec::NamesMatch(certificate.tbs.issuer_encoded, certificate.tbs.subject_encoded);
 }
 
 /// The subtrees that the issuers above have set, RFC 5280 sections 6.1.3 (b, c) and 6.1.4 (g):

@@ -30,7 +30,7 @@ class SystemRoots {
   bool Contains(const X509Certificate& certificate) const;
 
   /// The roots that a path from `certificates` could pass through: those whose subject names the
-  /// subject or the issuer of one of them, as CertChainHelper::NamesChain compares names, and so
+  /// subject or the issuer of one of them, as X509Codec::NamesMatch compares names, and so
   /// on from the issuers of those found. In the order of the bundle; a root that does not parse
   /// is left out.
   PointerList<const X509Certificate> Reachable(
@@ -43,7 +43,7 @@ class SystemRoots {
  private:
   struct Entry {
     ByteString der;
-    ByteString subject_text;
+    ByteString subject_encoded;
     /// Set at the first lookup that needs it; null when the certificate does not parse.
     mutable std::unique_ptr<const X509Certificate> certificate;
     mutable bool parsed = false;

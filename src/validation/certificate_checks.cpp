@@ -10,6 +10,7 @@
 #include "validation/errors.h"
 #include "validation/ocsp/ocsp_client.h"
 #include "validation/validation_types.h"
+#include "x509/distinguished_name.h"
 
 namespace vellumark::ValidationHelpers {
 namespace {
@@ -221,7 +222,7 @@ Status CheckCrlChain(const Certificate& certificate, const ObjectArray<Certifica
   for (const Certificate& link : chain) {
     const X509Certificate* x509 = link.X509();
     if (!x509 || x509->encoded == certificate.X509()->encoded ||
-        CertChainHelper::NamesEqual(x509->tbs.issuer_text, x509->tbs.subject_text)) {
+        X509Codec::NamesMatch(x509->tbs.issuer_encoded, x509->tbs.subject_encoded)) {
       continue;
     }
     CheckOutcome above;

@@ -6,6 +6,7 @@
 #include "certs/platform_security_bridge.h"
 #include "validation/certificate_validator.h"
 #include "validation/errors.h"
+#include "x509/distinguished_name.h"
 
 namespace vellumark {
 namespace {
@@ -102,7 +103,7 @@ int CertValidator::RankPath(const PointerList<const X509Certificate>& path,
   }
   const X509Certificate& last = *path.back();
   if (!trusted && settings_.implicitly_trust_self_signed &&
-      CertChainHelper::NamesChain(last.tbs.issuer_text, last.tbs.subject_text) &&
+      X509Codec::NamesMatch(last.tbs.issuer_encoded, last.tbs.subject_encoded) &&
       builder.Verifies(last, last)) {
     trusted = true;
   }

@@ -38,8 +38,7 @@ PointerList<const X509Certificate> SignersOf(const CertificateRevocationList& cr
   std::set<std::string_view> taken;
   std::map<std::string_view, bool> signed_by;
   for (const X509Certificate* held : at_hand) {
-    if (!CertChainHelper::NamesEqual(held->tbs.subject_text, crl.issuer) ||
-        !taken.insert(held->encoded.view()).second) {
+    if (!crl.IsNamedFor(held->tbs.subject_encoded) || !taken.insert(held->encoded.view()).second) {
       continue;
     }
     const auto [known, is_new] = signed_by.try_emplace(held->tbs.public_key_encoded.view(), false);
@@ -324,8 +323,7 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
   const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
   const std::string_view point = url == kCrlAtHand ? "" : url;
   std::optional<X509Certificate> crl_issuer;
-  if (signer && !checking_crl_issuer_ &&
-      !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) &&
+  if (signer && !checking_crl_issuer_ && !crl->IsNamedFor(certificate.tbs.issuer_encoded) &&
       crl->IsOfCrlIssuerOf(certificate, point)) {
     VM_TRY(ValidateCrlIssuer(certificate, *crl, crl_issuer));
   }
@@ -431,7 +429,7 @@ Status CertValidator::FindEmbeddedCrls(const X509Certificate& certificate, std::
     // An indirect CRL of a cRLIssuer that a point names is the certificate's too (RFC 5280
     // section 6.3.3 (b)(1)); JudgeCrl validates its issuer.
     if (!crl->next_update ||
-        !(CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) ||
+        !(crl->IsNamedFor(certificate.tbs.issuer_encoded) ||
           crl->IsOfCrlIssuerOf(certificate, url)) ||
         !crl->Covers(certificate)) {
       continue;

@@ -725,7 +725,7 @@ TEST(RevocationList, FindsEachSerialAmongOnesThatEndAlike) {
   const auto date_of = [&](const char* integer) {
     X509Certificate certificate;
     certificate.tbs.serial_encoded = FromHex(integer);
-    certificate.tbs.issuer_text = crl->issuer;
+    certificate.tbs.issuer_encoded = crl->issuer_encoded;
     const std::optional<CertificateRevocationList::Entry> entry = crl->Find(certificate);
     return entry ? std::string(entry->GetFullDate().view()) : "not listed";
   };

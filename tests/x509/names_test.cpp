@@ -98,6 +98,75 @@ TEST(Names, SelectorPrefersAnEqualSubject) {
   }
 }
 
+/// A Name of these RDNs, each a SET of the attributes given.
+std::string NameOf(std::initializer_list<std::string> rdns) {
+  std::string content;
+  for (const std::string& rdn : rdns) content += Tlv(0x31, rdn);
+  return Tlv(0x30, content);
+}
+std::string Cn(const std::string& value, int tag = 0x0C) { return Pair("550403", tag, value); }
+std::string O(const std::string& value, int tag = 0x0C) { return Pair("55040a", tag, value); }
+std::string Ou(const std::string& value, int tag = 0x0C) { return Pair("55040b", tag, value); }
+
+// RFC 5280 section 7.1 with the string preparation of RFC 4518 sections 2.2 to 2.6.
+TEST(Names, MatchAsRfc5280ComparesThem) {
+  const struct {
+    const char* name;
+    std::string a, b;
+    bool match;
+  } kCases[] = {
+      {"case", NameOf({O("CRL7"), Cn("Root A")}), NameOf({O("crl7"), Cn("ROOT a")}), true},
+      {"RDNs in another order", NameOf({O("CRL7"), Cn("Root A")}),
+       NameOf({Cn("Root A"), O("CRL7")}), false},
+      {"spaces at the ends and a run inside", NameOf({O("CRL7"), Cn("Root A")}),
+       NameOf({O(" CRL7"), Cn("Root   A ")}), true},
+      {"a space that is not there", NameOf({Cn("Root A")}), NameOf({Cn("RootA")}), false},
+      {"PrintableString and UTF8String", NameOf({O("CRL7", 0x13), Cn("Root A", 0x13)}),
+       NameOf({O("crl7"), Cn("root a")}), true},
+      {"BMPString, IA5String and TeletexString",
+       NameOf({Cn(FromHex("005a006f00eb"), 0x1E), O("X", 0x16), Ou("\xE9t\xE9", 0x14)}),
+       NameOf({Cn("zO\xC3\x8B"), O("x"), Ou("\xC3\x89T\xC3\x89")}), true},
+      {"another value", NameOf({Cn("Root A")}), NameOf({Cn("Root B")}), false},
+      {"another type", NameOf({Cn("x")}), NameOf({Ou("x")}), false},
+      {"an RDN more", NameOf({O("CRL7"), Cn("Root A")}), NameOf({O("CRL7")}), false},
+      {"a multi-valued RDN as a set", NameOf({Cn("a") + Ou("B")}), NameOf({Ou("b") + Cn("A")}),
+       true},
+      {"a multi-valued RDN and two RDNs", NameOf({Cn("a") + Ou("b")}), NameOf({Cn("a"), Ou("b")}),
+       false},
+      {"an attribute more in an RDN", NameOf({Cn("a") + Ou("b")}), NameOf({Cn("a")}), false},
+      {"empty names", FromHex("3000"), FromHex("3000"), true},
+      {"an empty name and another", FromHex("3000"), NameOf({Cn("a")}), false},
+      {"an empty value and spaces", NameOf({Cn("")}), NameOf({Cn("   ")}), true},
+      {"Greek and Cyrillic capitals",
+       NameOf({Cn("\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91"), O("\xD0\x9C\xD0\x98\xD0\xA0")}),
+       NameOf({Cn("\xCE\xB1\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xB1"), O("\xD0\xBC\xD0\xB8\xD1\x80")}),
+       true},
+      {"sharp s",
+       NameOf({O("Stra\xC3\x9F"
+                 "e")}),
+       NameOf({O("STRASSE")}), true},
+      {"a soft hyphen and a no-break space",
+       NameOf({Cn("Ro\xC2\xADot\xC2\xA0"
+                  "A")}),
+       NameOf({Cn("Root A")}), true},
+      {"broken UTF-8, written alike", NameOf({Cn("\xFF"), O("x")}), NameOf({Cn("\xFF"), O("X")}),
+       true},
+      {"broken UTF-8 and a PrintableString of the same octets", NameOf({Cn("\xFF")}),
+       NameOf({Cn("\xFF", 0x13)}), false},
+      {"a value that is no string, by its octets", NameOf({Cn("A", 0x04)}), NameOf({Cn("a", 0x04)}),
+       false},
+      {"private use", NameOf({Cn("a\xEE\x80\x80")}), NameOf({Cn("A\xEE\x80\x80")}), false},
+      {"no Name, the same octets", "garbage", "garbage", true},
+      {"no Name and an empty one", "", FromHex("3000"), false},
+      {"an RDN that is not a SET", Tlv(0x30, Tlv(0x30, Cn("a"))), NameOf({Cn("A")}), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(X509Codec::NamesMatch(c.a, c.b), c.match);
+    EXPECT_EQ(X509Codec::NamesMatch(c.b, c.a), c.match);
+  }
+}
+
 TEST(GeneralNames, GoToDerAndBack) {
   const std::string der =
       Encoded(X509Codec::EncodeSubjectAltName,

@@ -76,33 +76,31 @@ bool IsRemoval(std::string_view extension_value) {
          code.ReadInt(reason).ok() && reason == kRemoveFromCrl;
 }
 
-/// The first directoryName of GeneralNames as text, or "" when they hold none.
-Status ReadDirectoryName(DerFields& names, ByteString& text) {
-  text.Clear();
+/// The Name of the first directoryName of GeneralNames as DER, or "" when they hold none.
+Status ReadDirectoryName(DerFields& names, ByteString& name_der) {
+  name_der.Clear();
   for (const std::string_view name : names) {
     if (ByteAt(name, 0) != der_tag::Context(4)) continue;
     DerFields directory;
-    std::string_view rdns;
     VM_TRY(directory.Open(name));
-    VM_TRY(directory.ReadEncoded(rdns));
-    return X509Codec::NameDerToText(rdns, text);
+    return directory.ReadEncoded(name_der);
   }
   return Status::Ok();
 }
 
-/// The directoryName of a certificateIssuer (RFC 5280 section 5.3.3) as text, or "" when it has
+/// The directoryName of a certificateIssuer (RFC 5280 section 5.3.3) as DER, or "" when it has
 /// none: such an entry is of no certificate that a chain here holds.
-Status ReadCertificateIssuer(std::string_view extension_value, ByteString& text) {
+Status ReadCertificateIssuer(std::string_view extension_value, ByteString& name_der) {
   DerFields wrapper, names;
   std::string_view content;
   VM_TRY(wrapper.OpenContent(extension_value));
   VM_TRY(wrapper.ReadContent(content));
   VM_TRY(names.Open(content));
-  return ReadDirectoryName(names, text);
+  return ReadDirectoryName(names, name_der);
 }
 
 /// A DistributionPoint of a certificate (RFC 5280 section 4.2.1.13): its full names, each as
-/// DER, the reasons for which its CRL answers, and the name of its cRLIssuer as text, empty when
+/// DER, the reasons for which its CRL answers, and the name of its cRLIssuer as DER, empty when
 /// the certificate's issuer issues its CRL.
 struct CertificatePoint {
   StringArray names;
@@ -175,9 +173,8 @@ Status CertificateRevocationList::ReadTbs() {
   if (fields.NextTag() == der_tag::kInteger) VM_TRY(fields.ReadInt(version));
   AlgorithmIdentifier inner_algorithm;
   VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, inner_algorithm));
-  std::string_view name;
-  VM_TRY(fields.ReadEncoded(name));
-  VM_TRY(X509Codec::NameDerToText(name, issuer));
+  VM_TRY(fields.ReadEncoded(issuer_encoded));
+  VM_TRY(X509Codec::NameDerToText(issuer_encoded, issuer));
   VM_TRY(X509Codec::ReadTime(fields, this_update));
   if (IsTimeTag(fields.NextTag())) VM_TRY(X509Codec::ReadTime(fields, next_update.emplace()));
   if (fields.NextTag() == der_tag::kSequence) VM_TRY(ReadEntries(fields));
@@ -352,14 +349,14 @@ std::optional<CertificateRevocationList::Entry> CertificateRevocationList::Find(
   ByteString bytes;
   bytes.AppendHexDecoded(certificate.GetSerialNumber());
   const std::string_view serial = StripLeadingZeros(bytes);
-  const std::string_view certificate_issuer = certificate.tbs.issuer_text;
+  const std::string_view certificate_issuer = certificate.tbs.issuer_encoded;
   // An indirect CRL may list the same serial for several issuers.
   for (auto found = std::ranges::lower_bound(
            entries_, serial, {}, [this](const PackedEntry& entry) { return SerialOf(entry); });
        found != entries_.end() && SerialOf(*found) == serial; ++found) {
     const std::string_view entry_issuer =
-        found->issuer == 0 ? issuer.view() : entry_issuers_.GetItem(found->issuer - 1);
-    if (!entry_issuer.empty() && CertChainHelper::NamesEqual(entry_issuer, certificate_issuer)) {
+        found->issuer == 0 ? issuer_encoded.view() : entry_issuers_.GetItem(found->issuer - 1);
+    if (!entry_issuer.empty() && X509Codec::NamesMatch(entry_issuer, certificate_issuer)) {
       return Unpack(*found);
     }
   }
@@ -374,7 +371,7 @@ bool CertificateRevocationList::IsOfCrlIssuerOf(const X509Certificate& certifica
     return false;
   }
   return std::ranges::any_of(points, [&](const CertificatePoint& point) {
-    return !point.crl_issuer.empty() && CertChainHelper::NamesEqual(point.crl_issuer, issuer) &&
+    return !point.crl_issuer.empty() && X509Codec::NamesMatch(point.crl_issuer, issuer_encoded) &&
            AnswersFor(point_names_, point, url);
   });
 }
@@ -416,10 +413,10 @@ CertificateRevocationList::Reading CertificateRevocationList::Read(
   Reading reading;
   if (!signer) return reading;
   reading.kind = Reading::kOtherIssuer;
-  if (!CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text)) {
+  if (!IsNamedFor(certificate.tbs.issuer_encoded)) {
     if (!IsOfCrlIssuerOf(certificate, url)) return reading;
     reading.kind = Reading::kOfCrlIssuer;
-    if (!crl_issuer || !CertChainHelper::NamesEqual(issuer, crl_issuer->tbs.subject_text)) {
+    if (!crl_issuer || !IsNamedFor(crl_issuer->tbs.subject_encoded)) {
       return reading;
     }
     // Its key usage must allow cRLSign (FindFault), and its entries count only for the issuer

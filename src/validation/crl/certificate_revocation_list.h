@@ -8,6 +8,7 @@
 #include "core/date_time.h"
 #include "validation/revocation_data.h"
 #include "x509/certificate.h"
+#include "x509/distinguished_name.h"
 
 namespace vellumark {
 
@@ -105,6 +106,10 @@ class CertificateRevocationList {
   /// What a CRL of kOfCrlIssuer is, for the texts that say why it establishes nothing; they add
   /// why its issuer's certificate is not at hand.
   ByteString DescribeCrlIssuer() const;
+  /// Whether the CRL's issuer is this DER Name, as RFC 5280 section 7.1 compares names.
+  bool IsNamedFor(std::string_view name_der) const {
+    return X509Codec::NamesMatch(issuer_encoded, name_der);
+  }
   bool IsStaleAt(DateTime moment) const { return next_update && *next_update < moment; }
   /// Why the CRL proves nothing whatever it lists, or "": RFC 5280 section 5.2.3 makes the
   /// CRLNumber mandatory and not critical, and an extension that this reader does not process
@@ -117,6 +122,8 @@ class CertificateRevocationList {
   ByteString encoded;
   /// 1 for version 2.
   int version = 0;
+  /// The issuer's Name as DER, and as text for what is said of it.
+  ByteString issuer_encoded;
   ByteString issuer;
   DateTime this_update;
   std::optional<DateTime> next_update;
@@ -166,8 +173,8 @@ class CertificateRevocationList {
   uint16_t only_some_reasons_ = kAllReasons;
   /// indirectCRL of the issuingDistributionPoint (section 5.2.5).
   bool indirect_ = false;
-  /// The distinct issuers that the certificateIssuer of entries name, as text; empty when none
-  /// names one. A name without a directoryName is empty text, which is of no certificate.
+  /// The distinct issuers that the certificateIssuer of entries name, each a Name as DER; empty
+  /// when none names one. A name without a directoryName is empty, which is of no certificate.
   StringArray entry_issuers_;
 };
 

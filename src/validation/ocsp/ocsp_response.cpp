@@ -45,9 +45,9 @@ std::string_view UnknownChoiceIn(std::string_view parse_error) {
 
 Status ReadResponseData(CAsnResponseData& data, OcspResponse& out) {
   out.responder_key_hash = data.responder_key_hash;
-  if (ByteString name; !data.responder_name.IsEmpty()) {
-    VM_TRY(data.responder_name.ToDer(name));
-    VM_TRY(X509Codec::NameDerToText(name, out.responder_name.emplace()));
+  if (!data.responder_name.IsEmpty()) {
+    VM_TRY(data.responder_name.ToDer(out.responder_name_encoded));
+    VM_TRY(X509Codec::NameDerToText(out.responder_name_encoded, out.responder_name.emplace()));
   }
   for (CAsnSingleResponse& single : data.responses)
     VM_TRY(TakeSingleResponse(single, out.responses.emplace_back()));
@@ -138,7 +138,7 @@ const OcspSingleResponse* OcspResponse::FindSingleResponse(const X509Certificate
 
 bool OcspResponse::MatchesResponderId(const X509Certificate& candidate) const {
   if (responder_name)
-    return CertChainHelper::NamesEqual(*responder_name, candidate.tbs.subject_text);
+    return X509Codec::NamesMatch(responder_name_encoded, candidate.tbs.subject_encoded);
   ByteString hash;
   return OcspCertId::HashPublicKey("SHA1", candidate, hash).ok() && hash == responder_key_hash;
 }

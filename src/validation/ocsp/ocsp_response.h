@@ -70,6 +70,8 @@ struct OcspResponse {
   int response_status = kSuccessful;
   /// One of these two is set: a distinguished name as text, or the SHA-1 of a key.
   std::optional<ByteString> responder_name;
+  /// The responder's Name as DER, when it has one.
+  ByteString responder_name_encoded;
   ByteString responder_key_hash;
   DateTime produced_at;
   ObjectArray<OcspSingleResponse> responses;
