@@ -89,8 +89,11 @@ Status ScopedEncryption::Apply(SaveMode mode) {
   // A stream to be written decoded or deflated is encrypted a piece at a time as it is made, the
   // metadata and a cross-reference stream too, so that the save holds one piece of one such
   // stream.
+  // So is the data that a stream has of its own, such as an attachment's captured file, which
+  // may be larger than memory.
   for (PdfStream* stream : objects.streams) {
-    if (!stream->writes_decoded() && !stream->writes_deflated()) continue;
+    if (!stream->writes_decoded() && !stream->writes_deflated() && !stream->has_own_data())
+      continue;
     std::unique_ptr<PieceEncryption> encryption;
     VM_TRY(handler_.EncryptAsWritten(*stream, encryption));
     encrypted_as_written_.push_back(stream);
