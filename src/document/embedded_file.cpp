@@ -217,9 +217,8 @@ Status EmbeddedFile::ExtractTo(PdfDataStream& out, bool held_in_memory) const {
     return Status::Ok();
   }
   if (!filter) {
-    return stream->ForEachRawPiece([&out](std::string_view piece, bool /*last*/) {
-      return out.Write(piece);
-    });
+    return stream->ForEachRawPiece(
+        [&out](std::string_view piece, bool /*last*/) { return out.Write(piece); });
   }
   // As StreamDecoder inflates: a wrong checksum, or data cut short, gives what it decodes to.
   ZlibCodec inflater({.check = false});

@@ -36,9 +36,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-const std::string kOnePage = PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
-                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+const std::string kOnePage =
+    PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
 
 /// Bytes that deflate gains nothing on, so that what is held of them shows in memory.
 constexpr long kLargeSize = 128L << 20;
@@ -88,8 +88,7 @@ TEST_F(Attachments, ManyAreSavedUnderALowLimitOfDescriptors) {
   });
   ASSERT_EQ(run.code, 0);
   EXPECT_EQ(dir_.Run("qpdf --check many.pdf >/dev/null && echo ok"), "ok\n");
-  EXPECT_EQ(dir_.Run("qpdf --list-attachments many.pdf | wc -l"),
-            std::to_string(kCount) + "\n");
+  EXPECT_EQ(dir_.Run("qpdf --list-attachments many.pdf | wc -l"), std::to_string(kCount) + "\n");
   EXPECT_EQ(dir_.Run("qpdf --show-attachment=f149.txt many.pdf"), "149");
 }
 
@@ -111,8 +110,8 @@ TEST_F(Attachments, AnEncryptedDocumentTakesThemAPieceAtATime) {
   dir_.Run("qpdf --stream-data=uncompress page.pdf --add-attachment large.bin -- carrying.pdf");
   for (const auto& cipher : kCiphers) {
     SCOPED_TRACE(cipher.name);
-    const std::string encrypt = std::string("qpdf --stream-data=preserve ") +
-                                cipher.qpdf_encryption + " -- ";
+    const std::string encrypt =
+        std::string("qpdf --stream-data=preserve ") + cipher.qpdf_encryption + " -- ";
     dir_.Run(encrypt + "page.pdf page-enc.pdf");
     dir_.Run(encrypt + "carrying.pdf carrying-enc.pdf");
 
@@ -177,13 +176,13 @@ TEST_F(Attachments, AreStoredAsTheConversionOfTheirHandleAsks) {
     const char* input;
     const char* format;
     bool before;
-    const char* filter;
+    bool deflated;
   } kCases[] = {
-      {"added before UncompressedPDF", "page.pdf", "UncompressedPDF", true, ""},
-      {"added after UncompressedPDF", "page.pdf", "UncompressedPDF", false, ""},
-      {"encrypted, added before UncompressedPDF", "page-enc.pdf", "UncompressedPDF", true, ""},
-      {"encrypted, added after UncompressedPDF", "page-enc.pdf", "UncompressedPDF", false, ""},
-      {"added after CompressedPDF", "page.pdf", "CompressedPDF", false, "/FlateDecode"},
+      {"added before UncompressedPDF", "page.pdf", "UncompressedPDF", true, false},
+      {"added after UncompressedPDF", "page.pdf", "UncompressedPDF", false, false},
+      {"encrypted, added before UncompressedPDF", "page-enc.pdf", "UncompressedPDF", true, false},
+      {"encrypted, added after UncompressedPDF", "page-enc.pdf", "UncompressedPDF", false, false},
+      {"added after CompressedPDF", "page.pdf", "CompressedPDF", false, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -203,14 +202,18 @@ TEST_F(Attachments, AreStoredAsTheConversionOfTheirHandleAsks) {
     }
     ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
 
-    EXPECT_EQ(dir_.Run("qpdf --password=upw --check out.pdf >/dev/null && echo ok"), "ok\n");
-    EXPECT_EQ(dir_.Run("qpdf --password=upw --show-attachment=note.txt out.pdf"), text);
-    const std::string list = dir_.Run("qpdf --password=upw --list-attachments out.pdf");
-    const std::string stream = list.substr(list.find(" -> ") + 4, list.find(',') - list.find(" -> ") - 4);
-    const std::string filter = dir_.Run("qpdf --password=upw --show-object=" + stream +
-                                        " out.pdf | grep -o '/Filter */[A-Za-z]*' | tr -d ' '" +
-                                        " | sed 's#/Filter##'; true");
-    EXPECT_EQ(filter, std::string(c.filter) + (*c.filter ? "\n" : "")) << list;
+    const std::string qpdf = "qpdf --password=upw ";
+    EXPECT_EQ(dir_.Run(qpdf + "--check out.pdf >/dev/null && echo ok"), "ok\n");
+    EXPECT_EQ(dir_.Run(qpdf + "--show-attachment=note.txt out.pdf"), text);
+    // "note.txt -> 4,0": the key and its stream.
+    const std::string list = dir_.Run(qpdf + "--list-attachments out.pdf");
+    const size_t arrow = list.find(" -> ");
+    ASSERT_NE(arrow, std::string::npos) << list;
+    const std::string stream = list.substr(arrow + 4, list.find(',') - arrow - 4);
+    const std::string dictionary = dir_.Run(qpdf + "--show-object=" + stream + " out.pdf");
+    EXPECT_EQ(dictionary.find("/Filter /FlateDecode") != std::string::npos, c.deflated)
+        << dictionary;
+    EXPECT_EQ(dictionary.find("/Filter") != std::string::npos, c.deflated) << dictionary;
   }
 }
 
