@@ -70,6 +70,8 @@ class AttachmentWriter {
 
  private:
   Status WriteStream(EmbeddedFile& file);
+  Status InflateCapture(EmbeddedFile& file, std::shared_ptr<PdfDataStream>& out, int64_t& offset,
+                        int64_t& length);
   void DescribeStream(EmbeddedFile& file, PdfDictionary& dictionary) const;
   Status WriteFileSpec(const EmbeddedFile& file, PdfDictionary& spec) const;
   void Associate(PdfIndirectObject& spec);
@@ -136,26 +138,48 @@ Status AttachmentWriter::WriteStream(EmbeddedFile& file) {
     DescribeStream(file, file.stream->dictionary());
     return Status::Ok();
   }
+  const bool deflate = document_.deflates_added_streams();
   std::shared_ptr<PdfDataStream> captured = file.captured();
+  int64_t offset = file.captured_offset();
+  int64_t length = file.captured_length();
+  if (captured && !deflate) VM_TRY(InflateCapture(file, captured, offset, length));
   ByteString data;
   if (!captured) VM_TRY(file.LoadData(data));
   PdfStream& stream = file.stream ? *file.stream : PdfStream::Create(document_.file());
   if (!file.stream) PdfHelpers::CreateStreamDictionary(stream);
   for (const char* key : {"Filter", "DecodeParms", "DL"}) stream.dictionary().RemoveKey(key);
   if (captured) {
-    // Deflated already, and copied into the output a piece at a time.
+    // Copied into the output a piece at a time, and encrypted so where the document is.
     document_.KeepAttachmentCopy(captured);
-    VM_TRY(stream.SetOwnData(std::move(captured), file.captured_length()));
+    VM_TRY(stream.SetOwnData(std::move(captured), offset, length));
     DescribeStream(file, stream.dictionary());
-    stream.dictionary().SetName("Filter", "FlateDecode");
+    if (deflate) stream.dictionary().SetName("Filter", "FlateDecode");
   } else {
     VM_TRY(stream.SetData(std::move(data)));
     DescribeStream(file, stream.dictionary());
-    VM_TRY(PdfHelpers::FlateEncodeStream(stream));
+    if (deflate) VM_TRY(PdfHelpers::FlateEncodeStream(stream));
   }
+  // Plain however a save that encrypts the document compresses its other streams.
+  if (!deflate) stream.set_stays_plain(true);
   if (!file.stream) document_.AddIndirectObject(stream);
   file.stream = &stream;
   file.has_new_source = false;
+  return Status::Ok();
+}
+
+// A conversion asked for plain streams, so the bytes that the capture deflated are inflated into
+// the spool again, a piece at a time, for the stream to copy.
+Status AttachmentWriter::InflateCapture(EmbeddedFile& file, std::shared_ptr<PdfDataStream>& out,
+                                        int64_t& offset, int64_t& length) {
+  CaptureSpool& spool = document_.capture_spool();
+  VM_TRY(spool.Open(document_.settings().temp_path, document_.owner()));
+  PdfDataStream& plain = *spool.stream();
+  const int64_t start = plain.position();
+  VM_TRY(file.WriteSource(plain));
+  spool.Commit();
+  out = spool.stream();
+  offset = start;
+  length = plain.position() - start;
   return Status::Ok();
 }
 

@@ -62,6 +62,7 @@ void PdfDocument::Close() {
   for (const auto& attachment : loaded_.removed_attachments) attachment->DropCapture();
   for (const auto& copy : attachment_copies_) copy->Close().Ignore();
   attachment_copies_.clear();
+  capture_spool_.Close();
   loaded_.attachments.clear();
   loaded_.signatures.clear();
   loaded_.signed_in_output = nullptr;
@@ -236,6 +237,8 @@ PdfIndirectObject& PdfDocument::AddIndirectObject(PdfObject& value) {
 }
 
 void PdfDocument::KeepAttachmentCopy(std::shared_ptr<PdfDataStream> copy) {
+  // Attachments share their copies.
+  if (std::ranges::find(attachment_copies_, copy) != attachment_copies_.end()) return;
   attachment_copies_.push_back(std::move(copy));
 }
 

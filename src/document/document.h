@@ -136,6 +136,11 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   /// Keeps the copy of a file that a stream of the document reads (EmbeddedFile::CaptureFile)
   /// open until Close, which closes it and frees its space, though a reload drops the attachment.
   void KeepAttachmentCopy(std::shared_ptr<PdfDataStream> copy);
+  /// Where the attachments capture their files, until Close.
+  CaptureSpool& capture_spool() { return capture_spool_; }
+  /// Whether the streams that the document adds, such as those of new attachments, are stored
+  /// deflated; a conversion may ask for plain ones.
+  virtual bool deflates_added_streams() const { return true; }
 
   // Signatures: those of the file in the order of their places in it, then the new ones.
 
@@ -262,6 +267,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   // encryption.cpp
   Status DecryptObject(PdfObject& object) override;
   std::unique_ptr<StreamPieces> TransformInPieces(PdfStream& stream) override;
+  std::unique_ptr<PieceDecryption> DecryptAsRead(PdfStream& stream) override;
   Status LoadEncryptDictionary(PdfDictionary& encrypt);
   Status DecryptNow();
   Status DecryptStrings();
@@ -306,6 +312,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   bool interrupted_ = false;
   std::unique_ptr<WorkingCopy> working_copy_;
   std::vector<std::shared_ptr<PdfDataStream>> attachment_copies_;
+  CaptureSpool capture_spool_;
   std::unique_ptr<PdfFile> file_;
   Loaded loaded_;
   CryptState crypt_;

@@ -13,12 +13,27 @@ namespace {
 
 /// What a captured file is read, deflated and inflated in.
 constexpr size_t kPiece = size_t{1} << 20;
+/// The Predictor of no prediction (ISO 32000-1, Table 8).
+constexpr int kNoPredictor = 1;
 
 Status ReadToEnd(PdfDataStream& in, ByteString& out) {
   PdfDataStream bytes;
   bytes.OpenMemory();
   VM_TRY(PdfHelpers::CopyRest(in, bytes));
   out = bytes.TakeData();
+  return Status::Ok();
+}
+
+/// Whether the DecodeParms of a FlateDecode stream name a predictor, which StreamDecoder undoes.
+Status HasPredictor(const PdfDictionary& dictionary, bool& out) {
+  PdfObject* value = nullptr;
+  VM_TRY(dictionary.GetValue("DecodeParms", value));
+  if (const auto* list = As<PdfArray>(value)) VM_TRY(list->GetItem(0, value));
+  int predictor = kNoPredictor;
+  if (const auto* parameters = As<PdfDictionary>(value)) {
+    VM_TRY(parameters->GetInteger("Predictor", predictor, kNoPredictor));
+  }
+  out = predictor != kNoPredictor;
   return Status::Ok();
 }
 
@@ -36,7 +51,24 @@ void EmbeddedFile::SetFileName(std::string_view path) {
   changed = has_new_source = true;
 }
 
-Status EmbeddedFile::CaptureFile(std::string_view path, std::string_view folder) {
+Status CaptureSpool::Open(std::string_view folder, ConfigurableObject* owner) {
+  if (stream_ && stream_->is_open() && folder_ == folder) return stream_->Seek(end_);
+  auto copy = std::make_shared<WorkingCopy>(owner);
+  VM_TRY(copy->CreateUnnamed(folder));
+  PdfDataStream& stream = copy->stream();
+  stream_ = std::shared_ptr<PdfDataStream>(std::move(copy), &stream);
+  folder_ = folder;
+  end_ = 0;
+  return Status::Ok();
+}
+
+void CaptureSpool::Close() {
+  if (stream_) std::exchange(stream_, nullptr)->Close().Ignore();
+  end_ = 0;
+}
+
+Status EmbeddedFile::CaptureFile(std::string_view path, std::string_view folder,
+                                 CaptureSpool& spool) {
   if (data_stream_) return Status::Ok();
   SetFileName(path);
   // Without an owner, so that a file left to fail at the save leaves no text now.
@@ -45,9 +77,9 @@ Status EmbeddedFile::CaptureFile(std::string_view path, std::string_view folder)
   source.set_owner(owner());
   const std::optional<FileTimes> times = GetFileTimes(path);
 
-  auto copy = std::make_shared<WorkingCopy>(owner());
-  VM_TRY(copy->CreateUnnamed(folder));
-  PdfDataStream& deflated = copy->stream();
+  VM_TRY(spool.Open(folder, owner()));
+  PdfDataStream& deflated = *spool.stream();
+  const int64_t offset = deflated.position();
   ZlibCodec deflater({.level = PdfHelpers::kDeflateLevel});
   Digest md5(DigestAlgorithm::kMd5);
   ByteString block;
@@ -65,8 +97,10 @@ Status EmbeddedFile::CaptureFile(std::string_view path, std::string_view folder)
     VM_TRY(deflater.DeflatePart(bytes, last, piece));
     VM_TRY(deflated.Write(piece));
   }
-  captured_length_ = deflated.position();
-  captured_ = std::shared_ptr<PdfDataStream>(std::move(copy), &deflated);
+  spool.Commit();
+  captured_ = spool.stream();
+  captured_offset_ = offset;
+  captured_length_ = deflated.position() - offset;
   captured_modified_.reset();
   if (times) captured_modified_ = times->modified;
   check_sum = md5.Final();
@@ -82,8 +116,8 @@ std::optional<DateTime> EmbeddedFile::SourceModified() const {
 }
 
 void EmbeddedFile::DropCapture() {
-  if (captured_) std::exchange(captured_, nullptr)->Close().Ignore();
-  captured_length_ = 0;
+  captured_ = nullptr;
+  captured_offset_ = captured_length_ = 0;
 }
 
 void EmbeddedFile::SetData(ByteString data) {
@@ -136,7 +170,8 @@ Status EmbeddedFile::WriteSource(PdfDataStream& out) {
   ByteString piece;
   ByteString inflated;
   for (int64_t at = 0; at < captured_length_;) {
-    VM_TRY(captured_->ReadAt(at, std::min<int64_t>(kPiece, captured_length_ - at), piece));
+    VM_TRY(captured_->ReadAt(captured_offset_ + at,
+                             std::min<int64_t>(kPiece, captured_length_ - at), piece));
     at += std::ssize(piece);
     // A piece of deflated data may give a thousand times itself, so it is inflated in parts.
     std::string_view rest = piece.view();
@@ -168,15 +203,40 @@ Status EmbeddedFile::ExtractTo(PdfDataStream& out, bool held_in_memory) const {
     VM_TRY(stream->GetDecodedData(data));
     return out.Write(data);
   }
-  // A file or the host's stream takes the data as it comes, so that its size is bounded by them
-  // and not by what a string holds.
-  PdfHelpers::StreamDecoder decoder(*stream, SIZE_MAX);
-  ByteString window;
-  do {
-    VM_TRY(decoder.Read(window));
-    VM_TRY(out.Write(window));
-  } while (!window.empty());
-  return Status::Ok();
+  // A file or the host's stream takes the data as it comes, read, decrypted and inflated a piece
+  // at a time, so that its size is bounded by them and not by memory or what a string holds.
+  bool predicted = false;
+  if (filter) VM_TRY(HasPredictor(stream->dictionary(), predicted));
+  if (predicted) {
+    PdfHelpers::StreamDecoder decoder(*stream, SIZE_MAX);
+    ByteString window;
+    do {
+      VM_TRY(decoder.Read(window));
+      VM_TRY(out.Write(window));
+    } while (!window.empty());
+    return Status::Ok();
+  }
+  if (!filter) {
+    return stream->ForEachRawPiece(
+        [&out](std::string_view piece, bool /*last*/) { return out.Write(piece); });
+  }
+  // As StreamDecoder inflates: a wrong checksum, or data cut short, gives what it decodes to.
+  ZlibCodec inflater({.check = false});
+  ByteString inflated;
+  bool ended = false;
+  return stream->ForEachRawPiece([&](std::string_view piece, bool /*last*/) {
+    while (!ended && !piece.empty()) {
+      inflated.Resize(0);
+      size_t used = 0;
+      if (!inflater.InflateSome(piece, kPiece, inflated, used, ended).ok()) {
+        return PdfHelpers::ReportBadData(owner(), stream->dictionary(), "FlateDecode",
+                                         inflater.InflateFault());
+      }
+      piece.remove_prefix(used);
+      VM_TRY(out.Write(inflated));
+    }
+    return Status::Ok();
+  });
 }
 
 }  // namespace vellumark

@@ -137,6 +137,11 @@ std::unique_ptr<StreamPieces> PdfDocument::TransformInPieces(PdfStream& stream) 
   return crypt_.key_holder->DecryptInPieces(stream, interrupted_);
 }
 
+std::unique_ptr<PieceDecryption> PdfDocument::DecryptAsRead(PdfStream& stream) {
+  const ScopedSettings settings(*crypt_.key_holder, crypt_.settings);
+  return crypt_.key_holder->DecryptAsRead(stream);
+}
+
 /// Leaves the streams to be decrypted when they are read.
 Status PdfDocument::DecryptStrings() {
   PdfSecurityHandler& handler = *crypt_.key_holder;

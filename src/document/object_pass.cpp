@@ -87,10 +87,12 @@ Status ScopedEncryption::Apply(SaveMode mode) {
   VM_TRY(CollectCryptObjects(file_, mode == SaveMode::kFull ? PassScope::kAll : PassScope::kChanged,
                              objects));
   // A stream to be written decoded or deflated is encrypted a piece at a time as it is made, the
-  // metadata and a cross-reference stream too, so that the save holds one piece of one such
+  // metadata and a cross-reference stream too, and so is the data that a stream has of its own,
+  // such as the captured file of an attachment, so that the save holds one piece of one such
   // stream.
   for (PdfStream* stream : objects.streams) {
-    if (!stream->writes_decoded() && !stream->writes_deflated()) continue;
+    if (!stream->writes_decoded() && !stream->writes_deflated() && !stream->has_own_data())
+      continue;
     std::unique_ptr<PieceEncryption> encryption;
     VM_TRY(handler_.EncryptAsWritten(*stream, encryption));
     encrypted_as_written_.push_back(stream);

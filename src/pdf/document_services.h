@@ -40,6 +40,15 @@ class PieceEncryption {
   virtual void Describe(PdfDictionary& /*dictionary*/) {}
 };
 
+/// Decrypts the stored bytes of one stream a piece at a time, in the order of the data, so that a
+/// stream of any size costs the memory of one piece.
+class PieceDecryption {
+ public:
+  virtual ~PieceDecryption() = default;
+  /// Appends what the next piece of stored bytes gives; `last` ends the data.
+  virtual Status Decrypt(std::string_view piece, bool last, StringBase& out) = 0;
+};
+
 /// What the objects of a file need from the document around it.
 class PdfDocumentServices {
  public:
@@ -50,6 +59,10 @@ class PdfDocumentServices {
   /// What a stream that lies in the input becomes in pieces, when it is made so; null leaves it to
   /// DecryptObject, whole.
   virtual std::unique_ptr<StreamPieces> TransformInPieces(PdfStream& /*stream*/) { return nullptr; }
+  /// What DecryptObject would make of a stream that lies in the input, made a piece at a time as
+  /// its stored bytes are read, where it does no more than decrypt them; null leaves it to
+  /// DecryptObject, whole.
+  virtual std::unique_ptr<PieceDecryption> DecryptAsRead(PdfStream& /*stream*/) { return nullptr; }
 
  protected:
   ~PdfDocumentServices() = default;

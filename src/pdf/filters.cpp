@@ -323,7 +323,8 @@ void InflateBudget::Reset(int64_t input_size) {
   memory_bound_ = left_;
   work_allowance_ = 2 * left_;
   work_left_ = work_allowance_;
-  first_read_allowance_ = WriteBoundFor(input_size);
+  // Page content is read into strings, which hold no more than this.
+  first_read_allowance_ = std::min(WriteBoundFor(input_size), StringBase::kMaxSize);
   first_read_left_ = first_read_allowance_;
   first_readers_.clear();
   structure_left_ = kStructureBound;
@@ -333,9 +334,10 @@ void InflateBudget::Reset(int64_t input_size) {
 
 size_t InflateBudget::WriteBoundFor(int64_t stored) {
   const auto size = static_cast<size_t>(std::max<int64_t>(stored, 0));
-  const size_t most = StringBase::kMaxSize;
-  return std::min(most,
-                  kWriteFloor + std::min(size, (most - kWriteFloor) / kWriteGrowth) * kWriteGrowth);
+  // A conversion writes its streams a piece at a time, so no string bounds what it writes; the
+  // half of the range only keeps the sums of callers from wrapping.
+  constexpr size_t kMost = SIZE_MAX / 2;
+  return kWriteFloor + std::min(size, (kMost - kWriteFloor) / kWriteGrowth) * kWriteGrowth;
 }
 
 bool InflateBudget::IsFirstReading(const PdfStream& stream, const void* reader) const {

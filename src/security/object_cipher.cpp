@@ -342,6 +342,88 @@ class AesCbcDecryptedPieces final : public StreamPieces {
   const bool& interrupted_;
 };
 
+/// The stored bytes as they are, for a crypt method of none.
+class PlainDecryption final : public PieceDecryption {
+ public:
+  Status Decrypt(std::string_view piece, bool /*last*/, StringBase& out) override {
+    out.Append(piece);
+    return Status::Ok();
+  }
+};
+
+class Rc4PieceDecryption final : public PieceDecryption {
+ public:
+  explicit Rc4PieceDecryption(const ByteString& key) : rc4_(key.view()) {}
+  Status Decrypt(std::string_view piece, bool /*last*/, StringBase& out) override {
+    rc4_.Apply(AsBytes(piece), out.Extend(piece.size()).data());
+    return Status::Ok();
+  }
+
+ private:
+  Rc4 rc4_;
+};
+
+/// AES in CBC mode, as ObjectCipher::Decrypt takes it whole: the IV from the front and, as
+/// readers do, only the count of the padding from the back. Until the data ends, the bytes from
+/// the start of its last block on wait, since that block may hold the padding.
+class AesPieceDecryption final : public PieceDecryption {
+ public:
+  AesPieceDecryption(PdfSecurityHandler& handler, PdfStream& stream, const ByteString& key)
+      : handler_(handler), stream_(stream), aes_(key, CipherDirection::kDecrypt) {}
+
+  Status Decrypt(std::string_view piece, bool last, StringBase& out) override {
+    stored_ += static_cast<int64_t>(piece.size());
+    held_.Append(piece);
+    if (!iv_read_ && held_.size() >= kAesBlockSize) {
+      std::copy_n(held_.bytes().data(), kAesBlockSize, chain_.begin());
+      held_.RemoveFirst(kAesBlockSize);
+      iv_read_ = true;
+    }
+    if (!last) {
+      // A block followed by at least one more byte is not the last.
+      const size_t ready = held_.empty() ? 0 : (held_.size() - 1) / kAesBlockSize * kAesBlockSize;
+      if (iv_read_) DecryptBlocks(ready, out);
+      return Status::Ok();
+    }
+    if (stored_ % kBlock != 0) return Fail(error::kBadEncryptedData, "Invalid encrypted data.");
+    if (!iv_read_ || held_.empty()) return Status::Ok();
+    DecryptBlocks(held_.size(), out);
+    const size_t padding = out.bytes().back();
+    if (padding > kAesBlockSize) return Fail(error::kCryptoFailed, "Invalid block cipher padding.");
+    out.Resize(out.size() - padding);
+    return Status::Ok();
+  }
+
+ private:
+  // P = D(C) xor the stored block before C, the IV before the first.
+  void DecryptBlocks(size_t count, StringBase& out) {
+    if (count == 0) return;
+    uint8_t* plain = out.Extend(count).data();
+    const uint8_t* stored = held_.bytes().data();
+    aes_.ProcessBlocks(stored, plain, count / kAesBlockSize);
+    for (size_t i = 0; i < count; ++i) {
+      plain[i] ^= i < kAesBlockSize ? chain_[i] : stored[i - kAesBlockSize];
+    }
+    std::copy_n(stored + count - kAesBlockSize, kAesBlockSize, chain_.begin());
+    held_.RemoveFirst(count);
+  }
+
+  // As DecryptObject tells a failure.
+  Status Fail(Status code, std::string_view text) {
+    handler_.SetError(code, text).Ignore();
+    return handler_.SetError(error::kCannotDecryptObject,
+                             Concat("Failed to decrypt object ", stream_.Dump(), ". ", text));
+  }
+
+  PdfSecurityHandler& handler_;
+  PdfStream& stream_;
+  const Aes aes_;
+  std::array<uint8_t, kAesBlockSize> chain_{};
+  bool iv_read_ = false;
+  int64_t stored_ = 0;
+  ByteString held_;
+};
+
 /// The metadata in the clear, under the Identity crypt filter that EncryptStream gives it.
 class IdentityPieces final : public PlainPieces {
  public:
@@ -460,21 +542,20 @@ bool PdfSecurityHandler::EncryptsStoredBytesWithAes256(const PdfStream& stream) 
 // stream, no Crypt filter to take out or put in, not the metadata, no compression to add.
 std::unique_ptr<StreamPieces> PdfSecurityHandler::EncryptInPieces(PdfStream& stream,
                                                                   const bool& interrupted) {
-  const bool aes = (settings_.crypt_version == kCryptVersionAes256 &&
-                    settings_.stream_method == CryptMethod::kAesV3) ||
-                   (settings_.crypt_version == kCryptVersionFilters &&
-                    settings_.stream_method == CryptMethod::kAesV2);
   std::string_view filter;
-  if (!aes || IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
+  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
       !stream.GetFirstFilter(filter).ok() || filter == "Crypt" ||
       CompressesBeforeEncrypting(stream)) {
     return nullptr;
   }
   ObjectCipher cipher(*this);
   // A failure is told again by EncryptObject, which then takes the stream.
-  if (!cipher.Init(stream).ok() || !cipher.is_aes() || !Aes::IsKeyLength(cipher.key().size())) {
-    return nullptr;
+  if (!cipher.Init(stream).ok() || cipher.is_identity()) return nullptr;
+  if (!cipher.is_aes()) {
+    return std::make_unique<EncryptedPieces>(
+        stream, std::make_unique<Rc4PieceEncryption>(cipher.key()), interrupted);
   }
+  if (!Aes::IsKeyLength(cipher.key().size())) return nullptr;
   return std::make_unique<EncryptedPieces>(
       stream, std::make_unique<AesPieceEncryption>(cipher.key()), interrupted);
 }
@@ -483,14 +564,20 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& str
                                                                   const bool& interrupted) {
   const int64_t size = stream.GetDataLength();
   std::string_view filter;
-  if (size <= 2 * kBlock || size % kBlock != 0 || IsCrossReference(&stream.dictionary()) ||
-      &stream == metadata_stream_ || stream.dictionary().FindName("Type") == "Metadata" ||
-      !stream.GetFirstFilter(filter).ok() || filter == "Crypt") {
+  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
+      stream.dictionary().FindName("Type") == "Metadata" || !stream.GetFirstFilter(filter).ok() ||
+      filter == "Crypt") {
     return nullptr;
   }
   ObjectCipher cipher(*this);
+  if (!cipher.Init(stream).ok() || cipher.is_identity()) return nullptr;
+  // RC4 is its own inverse.
+  if (!cipher.is_aes()) {
+    return std::make_unique<EncryptedPieces>(
+        stream, std::make_unique<Rc4PieceEncryption>(cipher.key()), interrupted);
+  }
   ByteString ends;
-  if (!cipher.Init(stream).ok() || !cipher.is_aes() || !Aes::IsKeyLength(cipher.key().size()) ||
+  if (size <= 2 * kBlock || size % kBlock != 0 || !Aes::IsKeyLength(cipher.key().size()) ||
       !stream.AppendEncryptedPiece(0, kBlock, ends).ok() ||
       !stream.AppendEncryptedPiece(size - 2 * kBlock, 2 * kBlock, ends).ok()) {
     return nullptr;
@@ -505,6 +592,23 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& str
   const int64_t length = size - kBlock - static_cast<int64_t>(padding);
   return std::make_unique<AesCbcDecryptedPieces>(
       stream, cipher.key(), ends.view().substr(0, kBlock), length, interrupted);
+}
+
+// DecryptStream, where it takes out no Crypt filter and judges no metadata.
+std::unique_ptr<PieceDecryption> PdfSecurityHandler::DecryptAsRead(PdfStream& stream) {
+  std::string_view filter;
+  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
+      stream.dictionary().FindName("Type") == "Metadata" || !stream.GetFirstFilter(filter).ok() ||
+      filter == "Crypt") {
+    return nullptr;
+  }
+  ObjectCipher cipher(*this);
+  // A failure is told again by DecryptObject, which then takes the stream.
+  if (!cipher.Init(stream).ok()) return nullptr;
+  if (cipher.is_identity()) return std::make_unique<PlainDecryption>();
+  if (!cipher.is_aes()) return std::make_unique<Rc4PieceDecryption>(cipher.key());
+  if (!Aes::IsKeyLength(cipher.key().size())) return nullptr;
+  return std::make_unique<AesPieceDecryption>(*this, stream, cipher.key());
 }
 
 // Each result is an IV and the stored bytes with their padding of PKCS#7, encrypted in place

@@ -125,12 +125,18 @@ class PdfSecurityHandler : public OwnedObject {
   /// failure may leave no text: EncryptObject then tells the cause, stream by stream.
   Status EncryptStoredStreams(std::span<PdfStream* const> streams, std::span<ByteString> out);
   /// What EncryptObject or DecryptObject would make of a stream whose stored bytes they only pass
-  /// through AES, made as it is written, a piece at a time; null for any other stream, which they
-  /// then take whole. Writing stops with kInterrupted once `interrupted` is set.
+  /// through RC4 or AES, made as it is written, a piece at a time; null for any other stream,
+  /// which they then take whole. Writing stops with kInterrupted once `interrupted` is set.
   std::unique_ptr<StreamPieces> EncryptInPieces(PdfStream& stream, const bool& interrupted);
   std::unique_ptr<StreamPieces> DecryptInPieces(PdfStream& stream, const bool& interrupted);
+  /// What DecryptObject would make of a stream whose stored bytes it only decrypts, with RC4 or
+  /// AES, made a piece at a time as they are read (PdfDocumentServices::DecryptAsRead); null for
+  /// any other stream, which it then takes whole: a cross-reference stream, one with a Crypt
+  /// filter, the metadata.
+  std::unique_ptr<PieceDecryption> DecryptAsRead(PdfStream& stream);
   /// What EncryptObject would do to the data of a stream that is written decoded or deflated
-  /// (PdfStream::WriteDecoded and WriteDeflated), done to each piece as it is written: the cipher
+  /// (PdfStream::WriteDecoded and WriteDeflated), or as stored from data of its own (SetOwnData),
+  /// done to each piece as it is written: the cipher
   /// of the object, none for a cross-reference stream (ISO 32000-1, 7.5.8.2), and the Identity
   /// crypt filter for metadata that stays in the clear. Such data is never compressed again. The
   /// error of EncryptObject where the stream cannot be encrypted.

@@ -435,6 +435,16 @@ TEST(Budget, AStreamsFirstReadingInAnOperationDrawsOnWhatAConversionMayWrite) {
   EXPECT_EQ(budget.ReadLimitFor(stream, &first), work);
 }
 
+// A conversion writes its streams a piece at a time, so what it may write is not held to what a
+// string holds: a file of 270 MB whose attachment inflates 9.7-fold converts.
+TEST(Budget, AConversionMayWritePastWhatAStringHolds) {
+  const size_t bound = InflateBudget::WriteBoundFor(int64_t{270} << 20);
+  EXPECT_GT(bound, StringBase::kMaxSize);
+  EXPECT_GT(bound, size_t{2'620'000'000});
+  // A bomb of a kilobyte still meets the floor.
+  EXPECT_LT(InflateBudget::WriteBoundFor(1024), size_t{300} << 20);
+}
+
 TEST(Budget, AHoldChargesWhatACallerKeepsUntilItEnds) {
   LoadedPdf pdf(FlatePdf("abc"));
   InflateBudget& budget = pdf.file.inflate_budget();

@@ -44,7 +44,8 @@ Status PdfEngineBase::SyncAttachments() {
 // The file's bytes as they are when the attachment is made, whatever becomes of the file.
 Status PdfEngineBase::CaptureSource(EmbeddedFile& file) {
   if (file.file_name().empty()) return Status::Ok();
-  return file.CaptureFile(file.file_name(), document_->settings().temp_path);
+  return file.CaptureFile(file.file_name(), document_->settings().temp_path,
+                          document_->capture_spool());
 }
 
 Status PdfEngineBase::AddAttachment(std::string_view file_name, std::string_view description) {

@@ -68,9 +68,9 @@ class EditDocument : public PdfDocument {
   void set_converted_compression(bool compress) { converted_compression_ = compress; }
   /// Whether written page content is deflated: as a conversion asked, else as CompressStreams.
   bool compresses_content() const { return converted_compression_.value_or(compress_streams()); }
-  /// Whether the fonts and images that edits add are stored deflated: always, but where a
-  /// conversion asked for plain streams.
-  bool deflates_added_streams() const { return converted_compression_.value_or(true); }
+  /// Whether the fonts, images and attachments that edits add are stored deflated: always, but
+  /// where a conversion asked for plain streams.
+  bool deflates_added_streams() const override { return converted_compression_.value_or(true); }
 
   /// Puts the record of a page added to the page tree at `index` of the page list, or at its end
   /// for an index outside it.

@@ -51,9 +51,10 @@ void PdfStream::SetInput(PdfDataStream& input, int64_t offset, int64_t length) {
   data_length_ = length;
 }
 
-Status PdfStream::SetOwnData(std::shared_ptr<PdfDataStream> source, int64_t length) {
+Status PdfStream::SetOwnData(std::shared_ptr<PdfDataStream> source, int64_t offset,
+                             int64_t length) {
   VM_TRY(SetLength(length));
-  SetInput(*source, 0, length);
+  SetInput(*source, offset, length);
   own_source_ = std::move(source);
   file().inflate_budget().ForgetSharedRead(*this);
   return Status::Ok();
@@ -200,18 +201,31 @@ void PdfStream::EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
 
 Status PdfStream::ForEachRawPiece(const std::function<Status(std::string_view, bool last)>& sink) {
   constexpr int64_t kPiece = int64_t{1} << 20;
-  const PdfDocumentServices* services = encryption_ ? stored_decryption_ : file().services();
-  if (input_ && (!IsInInput() || !services || is_transforming())) {
+  PdfDocumentServices* services = encryption_ ? stored_decryption_ : file().services();
+  std::unique_ptr<PieceDecryption> decryption;
+  if (IsInInput() && services && !is_transforming()) decryption = services->DecryptAsRead(*this);
+  if (input_ && (decryption || !IsInInput() || !services || is_transforming())) {
     // Counted in 64 bits: the stored data may be larger than a string can hold.
     ByteString piece;
+    ByteString plain;
     for (int64_t at = 0; at < data_length_; at += kPiece) {
       piece.Resize(0);
-      VM_TRY(AppendEncryptedPiece(at, std::min(kPiece, data_length_ - at), piece));
+      const int64_t count = std::min(kPiece, data_length_ - at);
+      VM_TRY(AppendEncryptedPiece(at, count, piece));
+      if (decryption) {
+        plain.Resize(0);
+        VM_TRY(decryption->Decrypt(piece.view(), at + count == data_length_, plain));
+        std::swap(piece, plain);
+      }
+      VM_TRY(sink(piece.view(), false));
+    }
+    if (decryption && data_length_ == 0) {
+      VM_TRY(decryption->Decrypt({}, true, piece));
       VM_TRY(sink(piece.view(), false));
     }
     return sink({}, true);
   }
-  // Decryption takes the stream whole, as GetRawData gives it.
+  // The document services decrypt this stream whole, as GetRawData gives it.
   ByteString whole;
   const ByteString* data = &data_;
   if (input_) {
@@ -226,6 +240,7 @@ Status PdfStream::ForEachRawPiece(const std::function<Status(std::string_view, b
 
 Status PdfStream::ForEachWrittenPiece(
     const std::function<Status(std::string_view, bool last)>& sink) {
+  if (rewrite_ == Rewrite::kNone) return ForEachRawPiece(sink);
   if (rewrite_ == Rewrite::kDeflated) {
     // The same deflation each time, at the level of PdfHelpers::Deflate and over the same pieces,
     // so that the length measured first is the length written.
@@ -253,17 +268,20 @@ Status PdfStream::ForEachWrittenPiece(
   return Status::Ok();
 }
 
-// The stream as it will be once decoded or deflated: a copy of the dictionary that shares its
-// values, so that the document keeps reading the stored form, and the data a piece at a time.
+// The stream as it will be once decoded, deflated or encrypted as it is written: a copy of the
+// dictionary that shares its values, so that the document keeps reading the stored form, and the
+// data a piece at a time.
 Status PdfStream::WriteRewrittenText(PdfOutput& out) {
   PdfDictionary& written = PdfDictionary::Create(file());
   written.Assign(*dictionary_);
   written.set_lead_text(dictionary_->lead_text());
   written.set_trailing_text(dictionary_->trailing_text());
-  written.RemoveKey("Filter");
-  written.RemoveKey("DecodeParms");
+  if (rewrite_ != Rewrite::kNone) {
+    written.RemoveKey("Filter");
+    written.RemoveKey("DecodeParms");
+  }
   if (rewrite_ == Rewrite::kDeflated) written.SetName("Filter", "FlateDecode");
-  int64_t length = rewritten_length_;
+  int64_t length = rewrite_ == Rewrite::kNone ? GetDataLength() : rewritten_length_;
   if (encryption_) {
     encryption_->Describe(written);
     length = encryption_->EncryptedLength(length);
@@ -291,7 +309,7 @@ Status PdfStream::WriteRewrittenText(PdfOutput& out) {
 }
 
 Status PdfStream::WriteText(PdfOutput& out) {
-  if (rewrite_ != Rewrite::kNone) return WriteRewrittenText(out);
+  if (rewrite_ != Rewrite::kNone || encryption_) return WriteRewrittenText(out);
   ByteString transformed;
   const bool transform = NeedsTransformation();
   if (transform) {

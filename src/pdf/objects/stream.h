@@ -30,11 +30,12 @@ class PdfStream final : public PdfCompositeObject {
   void set_data_end_text(std::string_view text) { data_end_text_.Assign(text); }
 
   void SetInput(PdfDataStream& input, int64_t offset, int64_t length);
-  /// Has the stored data be the first `length` bytes of `source`, a file that the document keeps
-  /// for itself, in the clear: it is copied and read a piece at a time, as data of the input is,
-  /// yet never goes through the file's document services, as data set with SetData does not.
+  /// Has the stored data be `length` bytes of `source` from `offset` on, a file that the document
+  /// keeps for itself, in the clear: it is copied and read a piece at a time, as data of the input
+  /// is, yet never goes through the file's document services, as data set with SetData does not.
   /// The stream keeps its share of the source. Also sets Length, as SetData does.
-  Status SetOwnData(std::shared_ptr<PdfDataStream> source, int64_t length);
+  Status SetOwnData(std::shared_ptr<PdfDataStream> source, int64_t offset, int64_t length);
+  bool has_own_data() const { return own_source_ != nullptr; }
   /// False while the data lies in the input.
   bool HasInlineData() const { return input_ == nullptr || own_source_ != nullptr; }
   int64_t data_offset() const { return data_offset_; }
@@ -56,6 +57,10 @@ class PdfStream final : public PdfCompositeObject {
   /// either limit.
   Status GetDecodedData(ByteString& out, size_t max_size = StringBase::kMaxSize,
                         bool* overran = nullptr);
+  /// The raw data (GetRawData) to `sink` a piece at a time, ending with an empty piece that has
+  /// `last` set. Data that lies in the input is read a piece at a time too, and decrypted so
+  /// where the document services can (PdfDocumentServices::DecryptAsRead).
+  Status ForEachRawPiece(const std::function<Status(std::string_view, bool last)>& sink);
   /// The name in Filter, or the first one of its array, in full where it is abbreviated
   /// (PdfHelpers::FullFilterName); empty without one.
   Status GetFirstFilter(std::string_view& out) const;
@@ -79,10 +84,10 @@ class PdfStream final : public PdfCompositeObject {
   void WriteAsStored() { rewrite_ = Rewrite::kNone; }
   bool writes_decoded() const { return rewrite_ == Rewrite::kDecoded; }
   bool writes_deflated() const { return rewrite_ == Rewrite::kDeflated; }
-  /// Has what WriteDecoded or WriteDeflated writes encrypted as it is written, a piece at a time,
-  /// by `encryption`; null ends it. Meanwhile GetRawData takes the stored data through
-  /// `decryption` alone, or as it is stored where that is null, whatever services the file has
-  /// for its other streams.
+  /// Has what WriteDecoded or WriteDeflated writes, or else the data of a stream that has its own
+  /// (SetOwnData) as it is stored, encrypted as it is written, a piece at a time, by `encryption`;
+  /// null ends it. Meanwhile GetRawData takes the stored data through `decryption` alone, or as
+  /// it is stored where that is null, whatever services the file has for its other streams.
   void EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
                         PdfDocumentServices* decryption = nullptr);
   bool encrypts_as_written() const { return encryption_ != nullptr; }
@@ -103,9 +108,6 @@ class PdfStream final : public PdfCompositeObject {
   /// What WriteDecoded or WriteDeflated writes, before any encryption, to `sink` a piece at a
   /// time, ending with an empty piece that has `last` set.
   Status ForEachWrittenPiece(const std::function<Status(std::string_view, bool last)>& sink);
-  /// The raw data (GetRawData) to `sink` a piece at a time, ending with an empty piece that has
-  /// `last` set. Data that lies in the input as it is stored is read a piece at a time too.
-  Status ForEachRawPiece(const std::function<Status(std::string_view, bool last)>& sink);
   bool NeedsTransformation() const;
   /// Lies in the input, where the document services may have to decrypt it.
   bool IsInInput() const { return input_ && !own_source_; }
