@@ -398,8 +398,8 @@ TEST(Coverage, ReadsEveryOffsetAndLengthInSixtyFourBits) {
     EXPECT_FALSE(IsIntact(signature));
   }
   // Numbers that no file can hold, or none: "Invalid signature information.", and no signature.
-  for (const char* numbers : {"0 10 20 -1", "0 10 20 99999999999999999999", "0 10 20 1e9",
-                              "0 10 20 /Big", "0 10 20"}) {
+  for (const char* numbers :
+       {"0 10 20 -1", "0 10 20 99999999999999999999", "0 10 20 1e9", "0 10 20 /Big", "0 10 20"}) {
     SCOPED_TRACE(numbers);
     Engine engine(with_ranges(numbers));
     EXPECT_FALSE(engine.document.HasSignatures());

@@ -155,8 +155,8 @@ Status ObjectParser::TakesInObjects(int64_t from, int64_t to, bool& out) {
     VM_TRY(in.ReadAt(begin, end - begin, block));
     const std::string_view bytes = block.view();
     const auto last = static_cast<size_t>(std::min(at + kBlock, to) - begin);
-    for (size_t hit = bytes.find(kObjKeyword, static_cast<size_t>(at - begin));
-         hit < last && !out; hit = bytes.find(kObjKeyword, hit + 1)) {
+    for (size_t hit = bytes.find(kObjKeyword, static_cast<size_t>(at - begin)); hit < last && !out;
+         hit = bytes.find(kObjKeyword, hit + 1)) {
       out = EndsObjectHeader(bytes, hit, begin == from);
     }
   }
