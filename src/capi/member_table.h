@@ -157,6 +157,8 @@ Property Field(Locate locate) {
       call.AnswerStored(locate(call));
     } else {
       call.Answer(static_cast<int>(locate(call)));
+      // An offset past 2 GiB needs all 64 bits, which a host gets where it passes their place.
+      if constexpr (std::is_same_v<Value, int64_t>) call.AnswerLong(locate(call));
     }
     return Status::Ok();
   };

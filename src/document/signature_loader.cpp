@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 
 #include "core/string_util.h"
@@ -12,6 +13,7 @@
 #include "document/object_graph.h"
 #include "document/text_entries.h"
 #include "pdf/date.h"
+#include "pdf/numbers.h"
 #include "pdf/text_string.h"
 
 namespace vellumark {
@@ -98,13 +100,21 @@ void TakeFieldLock(const PdfDictionary* field, SignatureDictionary& signature) {
   }
 }
 
+/// An offset or a length of a ByteRange, rounded half away from zero, in 64 bits: a signed file
+/// may hold 2 GiB and more. -1 for an item that is no number, or one too large for any file.
+int64_t RangeNumberAt(const PdfArray& array, int index) {
+  const auto* number = As<PdfNumber>(array.GetItemPointer(index));
+  if (!number) return -1;
+  if (number->raw_text().find('.') == std::string_view::npos) {
+    return PdfHelpers::ParseLongInteger(number->raw_text()).value_or(-1);
+  }
+  const double value = number->GetValue();
+  return std::fabs(value) < 0x1p62 ? PdfHelpers::RoundToInt(value) : -1;
+}
+
 Status ReadByteRanges(const PdfArray& array, SignatureDictionary& signature) {
-  const auto number_at = [&array](int index) -> int64_t {
-    const auto* number = As<PdfNumber>(array.GetItemPointer(index));
-    return number && number->GetInteger64() <= INT_MAX ? number->GetInteger64() : -1;
-  };
   for (int i = 0; i < array.Count(); i += 2) {
-    const ByteRange range{number_at(i), number_at(i + 1)};
+    const ByteRange range{RangeNumberAt(array, i), RangeNumberAt(array, i + 1)};
     if (range.offset < 0 || range.length < 0) return BadSignatureInfo(signature);
     signature.byte_ranges.push_back(range);
   }

@@ -162,7 +162,8 @@ Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictiona
       return status;
     }
     if (worked && !status.ok()) *worked = spent + produced;
-    if (status == error::kBadPredictor) return status;
+    if (status == error::kBadPredictor)
+      return NameStreamOfRefusal(owner, stream_dictionary, status);
     if (!status.ok()) return ReportBadData(owner, stream_dictionary, stage.name, fault.view());
     // What LZW or Flate decoded counts, however little its predictor made of it: rows that never
     // end give nothing.

@@ -305,7 +305,7 @@ Status FilterPipeline::Fail(size_t index, Status status) {
   do {
     VM_TRY(Pull(index - 1, rest));
   } while (!rest.empty());
-  if (status == error::kBadPredictor) return status;
+  if (status == error::kBadPredictor) return NameStreamOfRefusal(owner_, dictionary_, status);
   const Link& failed = links_[index - 1];
   return ReportBadData(owner_, dictionary_, failed.name, failed.stage->Fault());
 }

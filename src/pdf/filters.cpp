@@ -150,7 +150,7 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
   if (const auto* list = As<PdfArray>(value)) VM_TRY(list->GetItem(0, value));
   const Status status =
       UndoPredictor(std::move(inflated), As<PdfDictionary>(value), out, owner, max_size);
-  if (status != error::kOutOfMemory) return status;
+  if (status != error::kOutOfMemory) return NameStreamOfRefusal(owner, stream_dictionary, status);
   if (overran) *overran = true;
   return ReportTooLarge(owner, max_size, document_limit);
 }
@@ -249,6 +249,16 @@ ByteString BadDataText(const PdfDictionary& stream_dictionary, std::string_view 
 Status ReportBadData(ConfigurableObject* owner, const PdfDictionary& stream_dictionary,
                      std::string_view filter, std::string_view reason) {
   return ReportError(owner, error::kDecompression, BadDataText(stream_dictionary, filter, reason));
+}
+
+Status NameStreamOfRefusal(ConfigurableObject* owner, const PdfDictionary& stream_dictionary,
+                           Status status) {
+  const PdfIndirectObject* holder = HolderOf(stream_dictionary.parent());
+  if (status != error::kBadPredictor || !owner || !holder) return status;
+  std::string_view text = owner->last_error_text().view();
+  if (text.ends_with('.')) text.remove_suffix(1);
+  return ReportError(owner, status,
+                     Concat(text, " in object ", holder->number(), ' ', holder->generation(), '.'));
 }
 
 Status ReportWorkSpent(ConfigurableObject* owner, size_t allowance) {

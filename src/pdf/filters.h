@@ -279,6 +279,12 @@ ByteString BadDataText(const PdfDictionary& stream_dictionary, std::string_view 
 Status ReportBadData(ConfigurableObject* owner, const PdfDictionary& stream_dictionary,
                      std::string_view filter, std::string_view reason = {});
 
+/// A predictor's refusal (kBadPredictor), such as "Invalid PNG data.", made to name the stream
+/// whose dictionary this is: "Invalid PNG data in object 12 0.". Any other status, and a stream
+/// that lies in no object, is passed on as it is.
+Status NameStreamOfRefusal(ConfigurableObject* owner, const PdfDictionary& stream_dictionary,
+                           Status status);
+
 /// The text of a decoding that ran into what one operation may decode, `allowance` in all:
 /// "Decompression error: ..." of kDecompression.
 Status ReportWorkSpent(ConfigurableObject* owner, size_t allowance);

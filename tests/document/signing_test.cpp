@@ -359,10 +359,52 @@ TEST(Coverage, AllowsNothingButTheHexStringInTheGap) {
     EXPECT_FALSE(IsCovered(*engine.document.GetSignature(0)));
   }
   EXPECT_TRUE(IsCovered(*Engine(with_ranges(0, first, second, rest)).document.GetSignature(0)));
-  EXPECT_FALSE(Engine(with_ranges(0, first, second, -1)).document.HasSignatures());
-  EXPECT_FALSE(Engine(with_ranges(0, first, second, 1LL << 32)).document.HasSignatures());
   EXPECT_FALSE(IsIntact(*Engine(patched(7, "6")).document.GetSignature(0)));
   EXPECT_EQ(Engine(Replaced(pdf, "(D:", "(?:")).document.GetSignature(0)->signing_time, DateTime());
+}
+
+// A signed file may hold 2 GiB and more, so every offset and length is read in 64 bits: here they
+// pass the end of the file, and the signature is read, but neither covers the file nor is valid.
+TEST(Coverage, ReadsEveryOffsetAndLengthInSixtyFourBits) {
+  const std::string pdf = Signed(OnePage());
+  const size_t at = pdf.find("[0 ", pdf.find("/ByteRange"));
+  const auto with_ranges = [&](std::string_view numbers) {
+    std::string text = "[" + std::string(numbers) + "]";
+    text.resize(46, ' ');
+    return std::string(pdf).replace(at, text.size(), text);
+  };
+  constexpr int64_t k2To31 = int64_t{1} << 31;
+  constexpr int64_t k2To32 = int64_t{1} << 32;
+  const struct {
+    const char* numbers;
+    ByteRange second;
+  } kRead[] = {
+      {"0 10 20 2147483648", {20, k2To31}},
+      {"0 10 4294967296 30", {k2To32, 30}},
+      {"0 10 4294967306 4294967296", {k2To32 + 10, k2To32}},
+      {"0 10 20 4294967296.5", {20, k2To32 + 1}},
+      {"0 10 20 999999999999999999", {20, 999'999'999'999'999'999}},
+  };
+  for (const auto& c : kRead) {
+    SCOPED_TRACE(c.numbers);
+    Engine engine(with_ranges(c.numbers));
+    ASSERT_EQ(engine.document.GetSignatureCount(), 1);
+    const SignatureDictionary& signature = *engine.document.GetSignature(0);
+    ASSERT_EQ(signature.byte_ranges.size(), 2U);
+    EXPECT_EQ(signature.byte_ranges[0].length, 10);
+    EXPECT_EQ(signature.byte_ranges[1].offset, c.second.offset);
+    EXPECT_EQ(signature.byte_ranges[1].length, c.second.length);
+    EXPECT_FALSE(IsCovered(signature));
+    EXPECT_FALSE(IsIntact(signature));
+  }
+  // Numbers that no file can hold, or none: "Invalid signature information.", and no signature.
+  for (const char* numbers :
+       {"0 10 20 -1", "0 10 20 99999999999999999999", "0 10 20 1e9", "0 10 20 /Big", "0 10 20"}) {
+    SCOPED_TRACE(numbers);
+    Engine engine(with_ranges(numbers));
+    EXPECT_FALSE(engine.document.HasSignatures());
+    EXPECT_NE(engine.log.find("Invalid signature information."), std::string::npos);
+  }
 }
 
 TEST(Unsigning, RemovesSiblingsAndEveryReferenceToThem) {

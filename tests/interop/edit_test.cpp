@@ -1257,10 +1257,12 @@ name = 'corrupt.pdf'
 
 /// Two pages, whose first content stream declares a Length that runs 200 bytes past the end of
 /// the second's, over the objects that the table places between them; a 3 KB stream comes after,
-/// so that the declared end lies inside the file.
+/// so that the declared end lies inside the file. With a second argument the table is left out,
+/// and startxref points nowhere.
 constexpr char kMakeOverlongLength[] = R"(
 import sys
 name = sys.argv[1]
+tableless = len(sys.argv) > 2
 def stream(body, length=None):
     return b'<< /Length %d >>\nstream\n' % (len(body) if length is None else length) + body + b'\nendstream'
 first = b'BT /F1 24 Tf 72 720 Td (First page) Tj ET'
@@ -1282,28 +1284,35 @@ out, offsets = lay_out(1000)
 start = out.index(b'stream\n', offsets[3]) + 7
 out, offsets = lay_out(out.index(b'endstream', offsets[7]) - start + 200)
 xref = len(out)
-out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
-for o in offsets: out += b'%010d 00000 n \n' % o
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+if tableless:
+    out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n999999\n%%%%EOF\n' % (len(objects) + 1)
+else:
+    out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+    for o in offsets: out += b'%010d 00000 n \n' % o
+    out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
 open(name, 'wb').write(out)
 )";
 
 // qpdf ends the first stream at its first "endstream", and so does the conversion: every object
-// and the text of both pages stay as qpdf reads them.
-TEST_F(Edit, ConvertsAStreamWhoseLengthRunsOverObjectsThatTheTablePlaces) {
-  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeOverlongLength) + " long.pdf");
-  dir_.Run("qpdf long.pdf judged.pdf || test $? = 3");
-  Open(target_, dir_, "long.pdf");
-  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
-  Save(target_, "out.pdf");
-  // qpdf's recovery keeps the line break before "endstream" in the data.
-  const std::string first = "qpdf --show-object=4 --filtered-stream-data ";
-  EXPECT_EQ(dir_.Run(first + "out.pdf") + "\n", dir_.Try(first + "long.pdf").out);
-  EXPECT_EQ(dir_.Run("qpdf --show-xref out.pdf | wc -l"),
-            dir_.Run("qpdf --show-xref judged.pdf | wc -l"));
-  for (int page = 1; page <= 2; ++page)
-    EXPECT_EQ(TextOf("out.pdf", page), TextOf("judged.pdf", page));
-  EXPECT_EQ(TextOf("out.pdf", 2), "Second page");
+// and the text of both pages stay as qpdf reads them. Without the table, both rebuild it from the
+// objects they find, and the "N G obj" headers inside the declared span end the stream there too.
+TEST_F(Edit, ConvertsAStreamWhoseLengthRunsOverObjects) {
+  for (const char* table : {"", " tableless"}) {
+    SCOPED_TRACE(table);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeOverlongLength) + " long.pdf" + table);
+    dir_.Run("qpdf long.pdf judged.pdf || test $? = 3");
+    Open(target_, dir_, "long.pdf");
+    ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+    Save(target_, "out.pdf");
+    // qpdf's recovery keeps the line break before "endstream" in the data.
+    const std::string first = "qpdf --show-object=4 --filtered-stream-data ";
+    EXPECT_EQ(dir_.Run(first + "out.pdf") + "\n", dir_.Try(first + "long.pdf").out);
+    EXPECT_EQ(dir_.Run("qpdf --show-xref out.pdf | wc -l"),
+              dir_.Run("qpdf --show-xref judged.pdf | wc -l"));
+    for (int page = 1; page <= 2; ++page)
+      EXPECT_EQ(TextOf("out.pdf", page), TextOf("judged.pdf", page));
+    EXPECT_EQ(TextOf("out.pdf", 2), "Second page");
+  }
 }
 
 TEST_F(Edit, KeepsPropertiesInTheXmpPacket) {

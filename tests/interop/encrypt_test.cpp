@@ -49,8 +49,9 @@ TEST_F(Encryption, WritesWhatQpdfReads) {
       {"AES256", "HardenedKeyGeneration=true", "R = 6"},
       {"AES256", "HardenedKeyGeneration=false", "R = 5"},
       {"AES128", "EncryptMetadata=false", "AESv2"},
-      {"RC4", "RC4KeyBits=128", "R = "},
-      {"RC4", "RC4KeyBits=40", "R = "},
+      // Revision 2 has a 40-bit key (ISO 32000-1, 7.6.3.2).
+      {"RC4", "RC4KeyBits=128", "R = 3"},
+      {"RC4", "RC4KeyBits=40", "R = 2"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.algorithm) + " " + c.setting);

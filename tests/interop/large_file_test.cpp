@@ -150,5 +150,39 @@ TEST(LargeFiles, AnAttachmentPastTwoGiBIsAddedSavedAndGivenBackWhole) {
   EXPECT_TRUE(same);
 }
 
+// A signature of a document past 2 GiB: its second range starts past 2^31, and its digest takes
+// 2.2 GB, a piece at a time. pdfsig judges the signed file, and PDFVerify must say as much of it.
+TEST(LargeFiles, ASignatureOfADocumentPastTwoGiBVerifies) {
+  Pki pki;
+  pki.Issue("alice");
+  const std::string source = pki.Path("big.pdf");
+  const std::string signed_file = pki.Path("signed.pdf");
+  WriteSparsePdf(source);
+  {
+    Signer signer(pki, "alice");
+    signer.Set(VM_SIGN_INPUT_FILE, source);
+    signer.Set(VM_SIGN_OUTPUT_FILE, signed_file);
+    ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
+  }
+  std::filesystem::remove(source);
+  EXPECT_EQ(AskPdfsig(pki, "signed.pdf"), std::vector<bool>{true});
+
+  Verifier verifier;
+  verifier.Trust(pki, "alice");
+  verifier.Set(VM_VERIFY_INPUT_FILE, signed_file);
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(verifier, VM_VERIFY_DO_VERIFY);
+    ExpectHostileGrowthBounded(growth, "verify");
+  }
+  ASSERT_EQ(verifier.Int(VM_VERIFY_SIGNATURE_COUNT), 1);
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_VALIDATION_RESULT), svrValid);
+  // The signature covers the whole file, whose end lies past 2^31.
+  int64_t covered = 0;
+  verifier.api.get(verifier.handle, VM_VERIFY_SIGNATURE + VM_SIGNATURE_COVERAGE_ENDS_AT, 0, nullptr,
+                   &covered);
+  EXPECT_EQ(covered, static_cast<int64_t>(std::filesystem::file_size(signed_file)));
+}
+
 }  // namespace
 }  // namespace vellumark::test

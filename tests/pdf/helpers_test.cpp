@@ -94,13 +94,16 @@ TEST(Filters, RefuseWithCodeAndText) {
     int code;
     const char* text;
   } kCases[] = {
-      {FlateStream("/Predictor 3", "ab"), 808, "Unsupported predictor algorithm: 3"},
-      {FlateStream("/Predictor 2/Colors 0", "ab"), 808, "Invalid TIFF data."},
-      {FlateStream("/Predictor 12", "\xC8z"), 808, "Unsupported PNG predictor: -56"},
-      {FlateStream("/Predictor 12/BitsPerComponent 12", "ab"), 808, "Invalid PNG data."},
-      {FlateStream("/Predictor 12/Columns 2000000000", "ab"), 808, "Invalid PNG data."},
-      {FlateStream("/Predictor 12/Columns 4294967297", "ab"), 808, "Invalid PNG data."},
       // Each says what is wrong, and where, whatever the text that came before.
+      {FlateStream("/Predictor 3", "ab"), 808, "Unsupported predictor algorithm: 3 in object 4 0."},
+      {FlateStream("/Predictor 2/Colors 0", "ab"), 808, "Invalid TIFF data in object 4 0."},
+      {FlateStream("/Predictor 12", "\xC8z"), 808, "Unsupported PNG predictor: -56 in object 4 0."},
+      {FlateStream("/Predictor 12/BitsPerComponent 12", "ab"), 808,
+       "Invalid PNG data in object 4 0."},
+      {FlateStream("/Predictor 12/Columns 2000000000", "ab"), 808,
+       "Invalid PNG data in object 4 0."},
+      {FlateStream("/Predictor 12/Columns 4294967297", "ab"), 808,
+       "Invalid PNG data in object 4 0."},
       {"<</Filter/FlateDecode>>stream\nnot zlib\nendstream", 804,
        "Decompression error: the data of object 4 0 is no FlateDecode data (incorrect header "
        "check)."},

@@ -367,14 +367,19 @@ TEST(ObjectStreams, YieldTheirObjectsOrRepeatTheirError) {
                                                         {"/First -1", "5 0 6 3 42 43"},
                                                         {"", "5 0 6 99 42"},
                                                         {"/Type/XRef", "5 0 6 3 42 43"},
-                                                        {"/N 6 0 R", "5 0 6 3 42 2"},
-                                                        {"/Length 5 0 R", "5 0 6 3 13 43"}};
+                                                        {"/N 6 0 R", "5 0 6 3 42 2"}};
   for (const auto& [keys, data] : kCases) {
     LoadedPdf pdf(WithObjectStream(kOld, keys, data));
     PdfObject* value = nullptr;
     EXPECT_EQ(pdf.Resolve(5, value), error::kBadObjectStream) << keys;
     EXPECT_FALSE(pdf.Resolve(6, value).ok()) << keys;
   }
+
+  // A Length kept inside the stream that it measures is none, and the search finds the end: qpdf,
+  // which detects the loop, reads 13 and 43 too.
+  LoadedPdf looping(WithObjectStream(kOld, "/Length 5 0 R", "5 0 6 3 13 43"));
+  EXPECT_EQ(looping.TextOf(5), "13");
+  EXPECT_EQ(looping.TextOf(6), "43");
 }
 
 /// `data` followed by filler, so that it inflates to `megabytes` from about a thousandth of that.

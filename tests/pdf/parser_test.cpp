@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "fixtures.h"
 #include "pdf/parser/object_loader.h"
 #include "pdf/parser/plain_bytes.h"
@@ -57,7 +59,6 @@ TEST(Parser, RefusesMalformedAndHostileObjects) {
       {"{", error::kUnexpectedCharacter},
       {"5 stream", error::kIllegalStreamDictionary},
       {"<</Length 1.5>>stream\nab\nendstream", error::kIllegalStreamDictionary},
-      {"<</Length 4 0 R>>stream\nab\nendstream", error::kIllegalStreamDictionary},
       {"<</Length 1>>stream\nabc", error::kBadStreamData},
       {Repeated("[", 100'000), error::kBadObject},
       {Repeated("<</A ", 100'000), error::kBadObject},
@@ -84,6 +85,9 @@ TEST(Parser, FindsTheEndOfAStreamAndSavesItsTrueLength) {
       {"<</Length -1>>stream\nABC\rendstream", "ABC\r"},
       {"<</Length 99999>>stream\nABC\nendstream", "ABC"},
       {"<</Length 77 0 R>>stream\nendstream", ""},
+      // A Length that names its own stream, or has more digits than a file has bytes, is none.
+      {"<</Length 4 0 R>>stream\nABC\nendstream", "ABC"},
+      {"<</Length 99999999999999999999>>stream\nABC\nendstream", "ABC"},
       {"<<>>stream\nA endstream eendstream", "A endstream e"},
       {"<</Length 3>>stream\nABC", "ABC"},
   };
@@ -122,10 +126,18 @@ std::string WithLengthPast(const std::string& data, const std::vector<std::strin
   return make(static_cast<size_t>(static_cast<int64_t>(end - start) + past));
 }
 
+/// The file without its cross-reference table, and startxref pointing nowhere: qpdf says "xref not
+/// found", and both rebuild the table from the objects they find.
+std::string WithoutTable(const std::string& pdf) {
+  return pdf.substr(0, pdf.rfind("xref\r\n")) +
+         Replaced(pdf.substr(pdf.rfind("trailer")), "startxref\r\n", "startxref\r\n9");
+}
+
 // A Length that runs past the end of the next object's stream would take in objects that the
-// table places there: the stream ends at its first end, as qpdf has it. Where the table places
-// nothing in the span, the end near the declared one stays, whatever the data holds.
-TEST(Parser, EndsAStreamBeforeObjectsThatTheTableListsInsideIt) {
+// table places there, or, where the table is missing and rebuilt, whose "N G obj" headers stand
+// there: the stream ends at its first end, as qpdf has it. Where nothing lies in the span, the end
+// near the declared one stays, whatever the data holds.
+TEST(Parser, EndsAStreamBeforeTheObjectsThatItsLengthWouldTakeIn) {
   const std::string filler(1500, '%');
   const std::string swallowing =
       WithLengthPast("ABC",
@@ -136,18 +148,31 @@ TEST(Parser, EndsAStreamBeforeObjectsThatTheTableListsInsideIt) {
   // Its data holds an end of its own, as an embedded file may, and its Length falls short.
   const std::string holding = WithLengthPast(
       embedded, {"<</Length 2000>>stream\n" + std::string(2000, '#') + "\nendstream"}, filler, -50);
-  const std::pair<std::string, std::string> kCases[] = {{swallowing, "ABC"}, {holding, embedded}};
+  const std::pair<std::string, std::string> kCases[] = {{swallowing, "ABC"},
+                                                        {holding, embedded},
+                                                        {WithoutTable(swallowing), "ABC"},
+                                                        {WithoutTable(holding), embedded}};
   const TempDir dir;
   for (const auto& [bytes, data] : kCases) {
+    SCOPED_TRACE(&bytes - &kCases[0].first);
     dir.Write("in.pdf", bytes);
     LoadedPdf pdf(bytes);
     dir.Write("out.pdf", pdf.Save(SaveMode::kFull));
     EXPECT_EQ(dir.Run("qpdf --show-object=4 --raw-stream-data out.pdf"), data);
     EXPECT_EQ(dir.Run("qpdf --show-npages out.pdf"), "1\n");
   }
-  // qpdf recovers the first as we do, with the line break before "endstream".
-  dir.Write("in.pdf", swallowing);
-  EXPECT_EQ(dir.Try("qpdf --show-object=4 --filtered-stream-data in.pdf").out, "ABC\n");
+  // qpdf recovers the first as we do, with the line break before "endstream", with its table or
+  // without, and finds as many objects.
+  for (const std::string& bytes : {swallowing, WithoutTable(swallowing)}) {
+    dir.Write("in.pdf", bytes);
+    EXPECT_EQ(dir.Try("qpdf --show-object=4 --filtered-stream-data in.pdf").out, "ABC\n");
+    dir.Write("out.pdf", LoadedPdf(bytes).Save(SaveMode::kFull));
+    const auto objects = [&](const char* file) {
+      const std::string xref = dir.Try(std::string("qpdf --show-xref ") + file).out;
+      return std::count(xref.begin(), xref.end(), '\n');
+    };
+    EXPECT_EQ(objects("out.pdf"), objects("in.pdf"));
+  }
 }
 
 /// Gives at most three bytes a call, as a host may.

@@ -61,8 +61,7 @@ Status ObjectLoader::LoadListedObject(ObjectId id, PdfIndirectObject*& out) {
   const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
   if (!entry) return Status::Ok();
 
-  if (loading_.size() >= kMaxNestedLoads ||
-      std::find(loading_.begin(), loading_.end(), id.number) != loading_.end()) {
+  if (loading_.size() >= kMaxNestedLoads || IsLoading(id.number)) {
     if (entry->IsInObjectStream()) return BadObjectStream();
     return file_.SetError(error::kIllegalStreamDictionary, "Illegal stream dictionary.");
   }

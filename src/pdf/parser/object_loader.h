@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,6 +35,10 @@ class ObjectLoader {
                                              uint32_t* not_named = nullptr);
   /// Whether the table places an object at an offset from `from` up to, not including, `to`.
   bool PlacesObjectWithin(int64_t from, int64_t to);
+  /// Whether the object of this number is being loaded, for the sake of what is loaded now.
+  bool IsLoading(int number) const {
+    return std::find(loading_.begin(), loading_.end(), number) != loading_.end();
+  }
 
  private:
   /// The scan of ScanDictionaryText over the bytes at the object's offset; `rest` of them are left

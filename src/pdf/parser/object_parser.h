@@ -55,6 +55,8 @@ class ObjectParser {
   Status ReadStreamData(PdfDictionary& dictionary, PdfObject*& out);
   Status GetDeclaredLength(const PdfDictionary& dictionary, int64_t& length);
   Status SettleLength(int64_t start, int64_t& length, bool& has_endstream);
+  /// Whether objects lie in the bytes from `from` up to `to`, which a stream's data would hide.
+  Status TakesInObjects(int64_t from, int64_t to, bool& out);
   Status FindStreamEnd(int64_t start, int64_t low, int64_t high, int64_t& length);
 
   PdfFile& file_;
