@@ -54,6 +54,9 @@ void ExpectArithmeticOf(const Field& f, const BigInteger& p) {
     EXPECT_TRUE(same(f.Half(a), (x.IsOdd() ? x.Add(p) : x).ShiftRight(1)));
     if (!x.IsZero()) {
       EXPECT_TRUE(same(f.Mul(a, f.Invert(a)), BigInteger::One()));
+      if constexpr (requires { f.InvertPublic(a); }) {
+        EXPECT_TRUE(same(f.Mul(a, f.InvertPublic(a)), BigInteger::One()));
+      }
     }
   }
   EXPECT_TRUE(Field::IsZero(f.Invert(f.FromWord(0))));

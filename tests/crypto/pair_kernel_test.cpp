@@ -108,10 +108,13 @@ TEST_P(PairKernel, AgreesWithPowAtTheEdges) {
   }
 }
 
+/// The kernels alone: without one, PowPair runs on the products of Pow, which a comparison with
+/// Pow would hold against themselves.
+class PairKernelOnly : public PairKernel {};
+
 // Random moduli, odd and of any top word, random bases below them and random exponents of one word
 // or of the modulus's length.
-TEST_P(PairKernel, AgreesWithPowOnTenThousandRandomExponentiations) {
-  if (GetParam().kernel == nullptr) GTEST_SKIP() << "Pow against itself";
+TEST_P(PairKernelOnly, AgreesWithPowOnTenThousandRandomExponentiations) {
   std::mt19937_64 random(GetParam().native ? 52 : 25);
   const auto number = [&](size_t n) {
     WordArray x(n);
@@ -237,10 +240,14 @@ TEST_P(PairKernel, DecryptsAsWycheproofDoes) {
   }
 }
 
+const auto kKernelName = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(, PairKernel,
                          testing::Values(KernelCase{"portable", test::PowPairPortable}, kNative,
                                          KernelCase{"without", nullptr}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kKernelName);
+INSTANTIATE_TEST_SUITE_P(, PairKernelOnly,
+                         testing::Values(KernelCase{"portable", test::PowPairPortable}, kNative),
+                         kKernelName);
 
 /// The portable kernel with one bit of its first result wrong.
 void PowPairWrong(const lanes52::PowSide (&sides)[2], size_t n, size_t exponent_words) {

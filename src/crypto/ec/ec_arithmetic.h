@@ -38,6 +38,7 @@ class EcArithmetic {
   virtual bool CompressedYBit(const EcPoint& point) const = 0;
   virtual std::optional<EcPoint> Decompress(std::string_view x, bool y_bit) const = 0;
 
+  /// k * point for a secret k and a public point: the time may follow the point, never k.
   virtual std::optional<EcPoint> ScalarMultiply(std::string_view k, const EcPoint& point) const = 0;
   virtual std::optional<EcPoint> ScalarMultiplyBase(std::string_view k) const = 0;
   /// u * G + v * point, for verifying: its time depends on v, which must be public.

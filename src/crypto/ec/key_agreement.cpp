@@ -97,10 +97,11 @@ Status EccEngine::EcdhCompute(std::string_view d, const EcKey& peer, bool use_co
   const EcPoint peer_point{peer.public_x, peer.public_y};
   if (!arithmetic->IsOnCurve(peer_point)) return error::kEcInvalidKey;
 
-  auto shared = arithmetic->ScalarMultiply(d, peer_point);
-  if (shared && use_cofactor) {
-    shared = arithmetic->ScalarMultiply(Concat(static_cast<char>(curve->h)), *shared);
-  }
+  // h (d Q) is d (h Q): the cofactor goes to the peer's point, so that the secret scalar is only
+  // ever applied to a public point.
+  std::optional<EcPoint> start = peer_point;
+  if (use_cofactor) start = arithmetic->ScalarMultiply(Concat(static_cast<char>(curve->h)), *start);
+  const auto shared = start ? arithmetic->ScalarMultiply(d, *start) : std::nullopt;
   if (!shared) return error::kEcInvalidKey;
   x = shared->x;
   y = shared->y;

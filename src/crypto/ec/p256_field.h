@@ -75,21 +75,72 @@ struct FourLimbProduct {
   }
 };
 
+/// The conversions of PrimeField<4> on the products of `Field`, a field of four limbs with a
+/// reduction of its own, for values of up to 32 bytes: a signature or an agreement makes a dozen.
+/// `Field` gives its limbs as kLimbs and R^2 modulo itself, R being 2^256, as RSquared().
+template <typename Field>
+class FourLimbField : public PrimeField<4> {
+ public:
+  using PrimeField<4>::PrimeField;
+
+  Element FromBytes(std::string_view bytes) const {
+    if (bytes.size() > sizeof(Element)) return PrimeField<4>::FromBytes(bytes);
+    return Self().Mul(LoadWords(bytes), Self().RSquared());
+  }
+
+  std::optional<Element> FromCanonicalBytes(std::string_view bytes) const {
+    while (bytes.size() > sizeof(Element) && bytes.front() == 0) bytes.remove_prefix(1);
+    if (bytes.size() > sizeof(Element)) return std::nullopt;
+    const Element value = LoadWords(bytes);
+    uint8_t borrow = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) SubBorrowing(value[i], Field::kLimbs[i], borrow);
+    if (!borrow) return std::nullopt;
+    return Self().Mul(value, Self().RSquared());
+  }
+
+  ByteString ToBytes(const Element& a) const {
+    const Element plain = Self().Mul(a, Element{1});
+    ByteString out(sizeof(Element), '\0');
+    for (size_t i = 0; i < sizeof(Element); ++i) {
+      out.mutable_bytes()[sizeof(Element) - 1 - i] =
+          static_cast<uint8_t>(plain[i / 8] >> (i % 8 * 8));
+    }
+    return out;
+  }
+
+ private:
+  const Field& Self() const { return static_cast<const Field&>(*this); }
+
+  /// Big-endian bytes, at most 32 of them.
+  static Element LoadWords(std::string_view bytes) {
+    Element out{};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      out[i / 8] |= uint64_t{ByteAt(bytes, bytes.size() - 1 - i)} << (i % 8 * 8);
+    }
+    return out;
+  }
+};
+
 /// The integers modulo the prime of P-256, 2^256 - 2^224 + 2^192 + 2^96 - 1 (FIPS 186-4 D.1.2.3),
 /// with the representation and the promises of PrimeField<4>. Its limbs make the Montgomery
 /// reduction two products a word instead of four. With `kMultiplyCarry` its products and squares
 /// are the x86-64 kernels, for processors with CpuFeatures::multiply_carry; the curve is built
 /// over one or the other as a whole.
 template <bool kMultiplyCarry>
-class BasicP256Field : public PrimeField<4> {
+class BasicP256Field : public FourLimbField<BasicP256Field<kMultiplyCarry>> {
  public:
+  using Element = PrimeField<4>::Element;
+
   /// Big-endian, with the zero bytes that a literal would end at.
   static constexpr std::string_view kPrime{
       "\xFF\xFF\xFF\xFF\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00"
       "\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
       32};
 
-  BasicP256Field() : PrimeField<4>(kPrime) {}
+  BasicP256Field() : FourLimbField<BasicP256Field>(kPrime) {}
+
+  static const Element& RSquared() { return kRSquared; }
 
   [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
 #ifdef VM_X86_KERNELS
@@ -153,21 +204,27 @@ class BasicP256Field : public PrimeField<4> {
 
   /// a^-1 by division steps, in a time and with memory reads that do not depend on `a`: about
   /// two thirds of the time of a^(p - 2) by 255 squarings. Zero gives zero.
-  static Element Invert(const Element& a) {
-    // The plain inverse of a R is a^-1 R^-1: a reduction takes it to a^-1 R^-2, and a product
-    // with R^4 to a^-1 R.
-    const DivstepInverse::Result inverse = kInverse.Invert(a);
-    uint64_t t[9] = {inverse[0], inverse[1], inverse[2], inverse[3], inverse[4]};
-    return Mul(Reduce(t), kRFourth);
-  }
+  static Element Invert(const Element& a) { return FromInverse(kInverse.Invert(a)); }
+  /// The same for a public `a`, in a time that depends on it.
+  static Element InvertPublic(const Element& a) { return FromInverse(kInverse.InvertPublic(a)); }
 
  private:
-  using Wide = unsigned __int128;
+  friend class FourLimbField<BasicP256Field>;
   static constexpr Element kLimbs = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
   static constexpr DivstepInverse kInverse{kLimbs};
+  /// 2^512 modulo p.
+  static constexpr Element kRSquared = {0x0000000000000003, 0xFFFFFFFBFFFFFFFF, 0xFFFFFFFFFFFFFFFE,
+                                        0x00000004FFFFFFFD};
   /// 2^1024 modulo p.
   static constexpr Element kRFourth = {0xFFFFFFD900000015, 0xFFFFFFBCFFFFFFC6, 0x0000004000000011,
                                        0x0000006900000032};
+
+  /// The Montgomery form a^-1 R of the plain inverse of a R, which is a^-1 R^-1: a reduction
+  /// takes it to a^-1 R^-2, and a product with R^4 to a^-1 R.
+  static Element FromInverse(const DivstepInverse::Result& inverse) {
+    uint64_t t[9] = {inverse[0], inverse[1], inverse[2], inverse[3], inverse[4]};
+    return Mul(Reduce(t), kRFourth);
+  }
 
   /// t / 2^256 mod p for t below 2^256 p, a word at a time. Since p = -1 modulo 2^64, the word m
   /// itself is the multiple of p that clears it, and m p = m 2^256 - m 2^224 + m 2^192 + m 2^96 -
@@ -211,48 +268,21 @@ using P256MultiplyCarryField = BasicP256Field<true>;
 /// The integers modulo the order n of the P-256 group, the scalars of its signatures, with the
 /// promises of PrimeField<4>: its products on the words above, with n's limbs known to the
 /// compiler, and its inverses by division steps rather than an exponentiation.
-class P256OrderField : public PrimeField<4> {
+class P256OrderField : public FourLimbField<P256OrderField> {
  public:
   static constexpr std::string_view kOrder{
       "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
       "\xBC\xE6\xFA\xAD\xA7\x17\x9E\x84\xF3\xB9\xCA\xC2\xFC\x63\x25\x51",
       32};
 
-  P256OrderField() : PrimeField<4>(kOrder) {
+  P256OrderField() : FourLimbField<P256OrderField>(kOrder) {
     // R^2 by doubling R, then R^3 and R^4 by Montgomery products.
     r_squared_ = One();
     for (int i = 0; i < 256; ++i) r_squared_ = Add(r_squared_, r_squared_);
     r_fourth_ = Mul(Mul(r_squared_, r_squared_), r_squared_);
   }
 
-  // The conversions of PrimeField<4>, on the products below for values of up to 32 bytes: a
-  // signature makes a dozen of them.
-
-  Element FromBytes(std::string_view bytes) const {
-    if (bytes.size() > sizeof(Element)) return PrimeField<4>::FromBytes(bytes);
-    return Mul(LoadWords(bytes), r_squared_);
-  }
-
-  std::optional<Element> FromCanonicalBytes(std::string_view bytes) const {
-    while (bytes.size() > sizeof(Element) && bytes.front() == 0) bytes.remove_prefix(1);
-    if (bytes.size() > sizeof(Element)) return std::nullopt;
-    const Element value = LoadWords(bytes);
-    uint8_t borrow = 0;
-#pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) SubBorrowing(value[i], kLimbs[i], borrow);
-    if (!borrow) return std::nullopt;
-    return Mul(value, r_squared_);
-  }
-
-  ByteString ToBytes(const Element& a) const {
-    const Element plain = Mul(a, Element{1});
-    ByteString out(sizeof(Element), '\0');
-    for (size_t i = 0; i < sizeof(Element); ++i) {
-      out.mutable_bytes()[sizeof(Element) - 1 - i] =
-          static_cast<uint8_t>(plain[i / 8] >> (i % 8 * 8));
-    }
-    return out;
-  }
+  const Element& RSquared() const { return r_squared_; }
 
   [[gnu::always_inline]] Element Mul(const Element& a, const Element& b) const {
     uint64_t t[9];
@@ -272,6 +302,7 @@ class P256OrderField : public PrimeField<4> {
   Element InvertPublic(const Element& a) const { return FromInverse(kInverse.InvertPublic(a)); }
 
  private:
+  friend class FourLimbField<P256OrderField>;
   static constexpr Element kLimbs = {0xF3B9CAC2FC632551, 0xBCE6FAADA7179E84, 0xFFFFFFFFFFFFFFFF,
                                      0xFFFFFFFF00000000};
   /// -1/n modulo 2^64, by Newton's iteration.
@@ -316,15 +347,6 @@ class P256OrderField : public PrimeField<4> {
     for (size_t i = 0; i < 4; ++i) reduced[i] = SubBorrowing(sum[i], kLimbs[i], borrow);
     MaskedMove(reduced, sum, MaskFromBit(borrow & ~t[8]));
     return reduced;
-  }
-
-  /// Big-endian bytes, at most 32 of them.
-  static Element LoadWords(std::string_view bytes) {
-    Element out{};
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      out[i / 8] |= uint64_t{ByteAt(bytes, bytes.size() - 1 - i)} << (i % 8 * 8);
-    }
-    return out;
   }
 
   /// R^2 and R^4 modulo n, R being 2^256.

@@ -177,6 +177,14 @@ class PrimeCurve final : public EcArithmetic {
   Element TimesA(const Element& e) const {
     return a_is_minus_3_ ? f_.Neg(Triple(e)) : f_.Mul(a_, e);
   }
+  /// 1/a for a public a, by the steps whose time follows it where the field has them.
+  Element InvertPublic(const Element& a) const {
+    if constexpr (requires { f_.InvertPublic(a); }) {
+      return f_.InvertPublic(a);
+    } else {
+      return f_.Invert(a);
+    }
+  }
   Element YSquared(const Element& x) const {
     return f_.Add(f_.Mul(f_.Add(f_.Square(x), a_), x), b_);
   }
@@ -545,8 +553,9 @@ class PrimeCurve final : public EcArithmetic {
     return sum;
   }
 
-  /// Points that are not at infinity, with one inversion for all of them (Montgomery's trick):
-  /// projective ones, or Jacobian ones (x = X/Z^2, y = Y/Z^3) where `jacobian`.
+  /// Public points that are not at infinity, with one inversion for all of them (Montgomery's
+  /// trick), whose time may follow their values: projective ones, or Jacobian ones (x = X/Z^2,
+  /// y = Y/Z^3) where `jacobian`.
   template <typename Points>
   std::vector<AffinePoint> ToAffine(const Points& points, bool jacobian = false) const {
     std::vector<Element> products(points.size());
@@ -555,7 +564,7 @@ class PrimeCurve final : public EcArithmetic {
       products[i] = product;
       product = f_.Mul(product, points[i][2]);
     }
-    Element inverse = f_.Invert(product);
+    Element inverse = InvertPublic(product);
     std::vector<AffinePoint> affine(points.size());
     for (size_t i = points.size(); i-- > 0;) {
       Element z_inverse = f_.Mul(inverse, products[i]);
