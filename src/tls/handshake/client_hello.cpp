@@ -97,6 +97,7 @@ Status ClientHandshake::SendHello(int version, ExtensionList& extensions) {
 
 Status ClientHandshake::SendClientHello() {
   engine_.set_phase(kPhaseClientHelloSent);
+  change_cipher_spec_received_ = false;
   VM_TRY(MakeHelloRandom(32, pending_.client_random));
   LoadResumableSession();
   const uint16_t version = engine_.GetMaxLegacyVersion();
@@ -157,6 +158,7 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
 
 Status ClientHandshake::SendClientHello13() {
   engine_.set_phase(kPhaseClientHelloSent);
+  change_cipher_spec_received_ = false;
   const bool second = pending_.hello_retry_requested && !engine_.transcript().empty();
   if (!second) {
     VM_TRY(MakeHelloRandom(32, pending_.client_random));
