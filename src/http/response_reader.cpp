@@ -83,6 +83,7 @@ void HttpResponseReader::Start(const HttpResponseOptions& options, HttpResponseL
   chunk_extension_bytes_ = 0;
   discarded_bytes_ = 0;
   left_unread_ = false;
+  malformed_ = false;
   bytes_transferred_ = 0;
   // Let go, not only emptied: a body held to a large limit is not kept after its response.
   data_ = ByteString();
@@ -512,6 +513,14 @@ Status HttpResponseReader::FieldsReceived(const std::vector<HeaderField>& fields
 
 Status HttpResponseReader::DataReceived(std::string_view data) {
   if (state_ != State::kBody) return Status::Ok();
+  // RFC 9113 section 8.1.1: DATA past the content-length makes the response malformed. (HTTP/1.1
+  // reads the declared length and leaves the rest to the connection.)
+  if (content_length_ >= 0 &&
+      static_cast<int64_t>(data.size()) > content_length_ - bytes_transferred_) {
+    malformed_ = true;
+    return Fail(error::kHttpProtocol,
+                "The HTTP/2 response carries more DATA than its content-length says.", false);
+  }
   return DeliverBody(data);
 }
 
