@@ -162,8 +162,9 @@ Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::strin
     error_text = reader->error_text();
     stream_done_ = true;
     if (status == error::kHttpProtocol) {
+      // A body refused for the length it declares is only not wanted.
       ByteString ignored;
-      ResetStream(connection, kProtocolError, ignored).Ignore();
+      ResetStream(connection, reader->left_unread() ? kCancel : kProtocolError, ignored).Ignore();
     }
     return status;
   }
