@@ -333,9 +333,8 @@ Status TlsEngine::NotifyHandshakeDone() {
 Status TlsEngine::FailUnexpectedMessage(std::string_view message_name) {
   // The host learns what came and what would have been taken, as of every other refusal.
   const std::string_view awaited = handshake_ ? handshake_->AwaitedMessages() : "no message";
-  return FailUnexpectedMessage(
-      message_name,
-      Concat("The ", PeerName(), " sent ", message_name, " where ", awaited, " was expected."));
+  return FailUnexpectedMessage(message_name, Concat("The ", PeerName(), " sent ", message_name,
+                                                    " where ", awaited, " was expected."));
 }
 
 Status TlsEngine::FailUnexpectedMessage(std::string_view message_name, std::string_view why) {

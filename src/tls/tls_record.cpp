@@ -270,10 +270,10 @@ Status TlsEngine::HandleRecord(std::string_view record) {
           static_cast<uint8_t>(fragment[0]) == kAlertFatal) {
         return HandleAlert(fragment);
       }
-      return FailUnexpectedMessage(
-          ContentName(type), Concat("The ", PeerName(), " sent a ", ContentName(type),
-                                    " record in the clear once the keys of TLS 1.3 were in "
-                                    "force (RFC 8446 section 5)."));
+      return FailUnexpectedMessage(ContentName(type),
+                                   Concat("The ", PeerName(), " sent ", ContentName(type),
+                                          " in the clear once the keys of TLS 1.3 were in "
+                                          "force (RFC 8446 section 5)."));
     }
     protected_copy = record;
     VM_TRY(UnprotectRecord(record, plain));
@@ -297,10 +297,10 @@ Status TlsEngine::HandleRecord(std::string_view record) {
   // section 5.1): what comes between its fragments would change what the rest means.
   if (tls13_ && type != 22 && !handshake_buffer_.empty()) {
     handshake_buffer_.Clear();
-    return FailUnexpectedMessage(ContentName(type), Concat("The ", PeerName(), " sent a ",
-                                                           ContentName(type),
-                                                           " record inside a handshake message "
-                                                           "(RFC 8446 section 5.1)."));
+    return FailUnexpectedMessage(ContentName(type),
+                                 Concat("The ", PeerName(), " sent ", ContentName(type),
+                                        " inside a handshake message "
+                                        "(RFC 8446 section 5.1)."));
   }
   if (fragment.empty()) {
     VM_TRY(CountIdleRecord());
@@ -437,10 +437,10 @@ Status TlsEngine::FailMalformedChangeCipherSpec() {
 }
 
 Status TlsEngine::FailChangeCipherSpecInsideMessage() {
-  return FailUnexpectedMessage(
-      "ChangeCipherSpec", Concat("The ", PeerName(),
-                                 " sent ChangeCipherSpec inside a handshake message (RFC 5246 "
-                                 "section 7.1)."));
+  return FailUnexpectedMessage("ChangeCipherSpec",
+                               Concat("The ", PeerName(),
+                                      " sent ChangeCipherSpec inside a handshake message (RFC 5246 "
+                                      "section 7.1)."));
 }
 
 Status TlsEngine::HandleAlert(std::string_view fragment) {

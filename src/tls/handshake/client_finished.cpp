@@ -137,7 +137,8 @@ Status ClientHandshake::SendFinished() {
 Status ClientHandshake::OnFinished(std::string_view body) {
   // RFC 5246 section 7.4.9: a TLS 1.0 to 1.2 Finished comes right after the ChangeCipherSpec,
   // under the keys that it switched to.
-  if (engine_.phase() != kPhaseAwaitFinished || (!engine_.tls13() && !change_cipher_spec_received_)) {
+  if (engine_.phase() != kPhaseAwaitFinished ||
+      (!engine_.tls13() && !change_cipher_spec_received_)) {
     return engine_.FailUnexpectedMessage("Finished");
   }
   ByteString ours;

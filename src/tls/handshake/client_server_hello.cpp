@@ -338,21 +338,20 @@ Status ClientHandshake::CheckServerHelloExtensions(const ExtensionList& extensio
     // offered, save the cookie of a HelloRetryRequest (RFC 8446 section 4.2.2). An extended
     // master secret that the client did not ask for would derive the keys another way than ours.
     // A pre_shared_key has a check of its own, which answers illegal_parameter.
-    const bool solicited = Contains(offered_extensions_, extension.type) ||
-                           extension.type == kPreSharedKeyExtension ||
-                           (form == ServerHelloForm::kHelloRetryRequest &&
-                            extension.type == kCookieExtension);
+    const bool solicited =
+        Contains(offered_extensions_, extension.type) || extension.type == kPreSharedKeyExtension ||
+        (form == ServerHelloForm::kHelloRetryRequest && extension.type == kCookieExtension);
     if (!solicited) {
       return Refuse(kAlertUnsupportedExtension,
                     Concat("The server's hello carries the extension ", extension.type,
                            ", which the client's hello did not offer."));
     }
     if (!allowed(extension.type)) {
-      return Refuse(kAlertIllegalParameter,
-                    Concat("The server's ", message, " carries the extension ", extension.type,
-                           ", which a ", message,
-                           form == ServerHelloForm::kTls12 ? " of TLS 1.2 or below" : " of TLS 1.3",
-                           " may not carry (RFC 8446 section 4.2)."));
+      return Refuse(
+          kAlertIllegalParameter,
+          Concat("The server's ", message, " carries the extension ", extension.type, ", which a ",
+                 message, form == ServerHelloForm::kTls12 ? " of TLS 1.2 or below" : " of TLS 1.3",
+                 " may not carry (RFC 8446 section 4.2)."));
     }
   }
   return Status::Ok();

@@ -292,13 +292,16 @@ TEST_F(HostilePeer, SaysWhatCameAndWhatWasExpected) {
     std::vector<std::string> messages;
     const char* text;
   } kCases[] = {
-      {"a second ServerHello", {hello, hello},
+      {"a second ServerHello",
+       {hello, hello},
        "The server sent ServerHello where Certificate, ServerKeyExchange, CertificateRequest or "
        "ServerHelloDone was expected. Sent fatal alert: UNEXPECTED_MESSAGE."},
-      {"a Finished for a ServerHello", {HandshakeMessage(20, std::string(12, 'f'))},
+      {"a Finished for a ServerHello",
+       {HandshakeMessage(20, std::string(12, 'f'))},
        "The server sent Finished where ServerHello was expected. Sent fatal alert: "
        "UNEXPECTED_MESSAGE."},
-      {"a ClientHello", {HandshakeMessage(1, "")},
+      {"a ClientHello",
+       {HandshakeMessage(1, "")},
        "The server sent ClientHello where ServerHello was expected. Sent fatal alert: "
        "UNEXPECTED_MESSAGE."},
   };

@@ -123,8 +123,9 @@ TEST_F(KeyChanges, RefuseAMessageThatDoesNotEndItsRecord) {
       // The host reads which message was out of place, and how.
       const std::string peer = c.server_reads ? "client" : "server";
       const std::string why = c.message == kChangeCipherSpec
-                                  ? "The " + peer + " sent ChangeCipherSpec inside a handshake "
-                                                    "message (RFC 5246 section 7.1)."
+                                  ? "The " + peer +
+                                        " sent ChangeCipherSpec inside a handshake "
+                                        "message (RFC 5246 section 7.1)."
                                   : "The " + peer + "'s " + c.refused +
                                         " does not end its record, as the change of keys after it "
                                         "asks (RFC 8446 section 5.1).";
