@@ -39,6 +39,8 @@ constexpr std::string_view kInvalidLength =
     "The response holds a Content-Length that is not valid.";
 constexpr std::string_view kBadChunkSize =
     "Illegal or missing hexadecimal sequence in chunked-encoding.";
+constexpr std::string_view kLargerThanMaxData =
+    "The response body is larger than MaxTransferredData.";
 
 // RFC 9112 6.3: a list of one value repeated stands for that value; a sign, another byte or
 // values that differ leave the framing unknown, which is an error rather than a guess.
@@ -83,6 +85,7 @@ void HttpResponseReader::Start(const HttpResponseOptions& options, HttpResponseL
   chunk_extension_bytes_ = 0;
   discarded_bytes_ = 0;
   left_unread_ = false;
+  malformed_ = false;
   bytes_transferred_ = 0;
   // Let go, not only emptied: a body held to a large limit is not kept after its response.
   data_ = ByteString();
@@ -288,6 +291,15 @@ Status HttpResponseReader::HeadersEnd() {
   }
   state_ = State::kBody;
   if (content_length_ == 0) return FinishResponse();
+  // A declared length past what memory keeps and what is read past it fails when its bytes
+  // come, so it fails now rather than after a server that pauses. Under a content coding the
+  // length counts coded bytes, which say nothing certain of what the body decodes to.
+  if (content_length_ > 0 && options_.max_data > 0 && !WritesOutside() && !IsUnusedBody() &&
+      decoder_.coding() == ContentDecoder::Coding::kNone &&
+      content_length_ - options_.max_data > kMaxDiscardedBody) {
+    left_unread_ = true;
+    return Fail(error::kHttpProtocol, kLargerThanMaxData, false);
+  }
   return Status::Ok();
 }
 
@@ -333,7 +345,7 @@ Status HttpResponseReader::Discard(int64_t size) {
     return Status::Ok();
   }
   left_unread_ = true;
-  return Fail(error::kHttpProtocol, "The response body is larger than MaxTransferredData.", false);
+  return Fail(error::kHttpProtocol, kLargerThanMaxData, false);
 }
 
 Status HttpResponseReader::DeliverBody(std::string_view data) {
@@ -512,6 +524,14 @@ Status HttpResponseReader::FieldsReceived(const std::vector<HeaderField>& fields
 
 Status HttpResponseReader::DataReceived(std::string_view data) {
   if (state_ != State::kBody) return Status::Ok();
+  // RFC 9113 section 8.1.1: DATA past the content-length makes the response malformed. (HTTP/1.1
+  // reads the declared length and leaves the rest to the connection.)
+  if (content_length_ >= 0 &&
+      static_cast<int64_t>(data.size()) > content_length_ - bytes_transferred_) {
+    malformed_ = true;
+    return Fail(error::kHttpProtocol,
+                "The HTTP/2 response carries more DATA than its content-length says.", false);
+  }
   return DeliverBody(data);
 }
 

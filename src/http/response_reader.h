@@ -91,6 +91,9 @@ class HttpResponseReader {
   /// Whether the reader stopped before the body's end, as a body nobody wants was too long: the
   /// connection cannot serve another response.
   bool left_unread() const { return left_unread_; }
+  /// Whether an HTTP/2 stream's DATA ran past its content-length: the response is malformed, an
+  /// error of its stream of type PROTOCOL_ERROR (RFC 9113 section 8.1.1).
+  bool malformed() const { return malformed_; }
   const ByteString& error_text() const { return error_text_; }
 
   const ByteString& status_line() const { return status_line_; }
@@ -165,6 +168,7 @@ class HttpResponseReader {
   size_t chunk_extension_bytes_ = 0;
   int64_t discarded_bytes_ = 0;
   bool left_unread_ = false;
+  bool malformed_ = false;
   int64_t bytes_transferred_ = 0;
   ByteString data_;
   ByteString redirect_location_;

@@ -331,10 +331,17 @@ Status TlsEngine::NotifyHandshakeDone() {
 }
 
 Status TlsEngine::FailUnexpectedMessage(std::string_view message_name) {
+  // The host learns what came and what would have been taken, as of every other refusal.
+  const std::string_view awaited = handshake_ ? handshake_->AwaitedMessages() : "no message";
+  return FailUnexpectedMessage(message_name, Concat("The ", PeerName(), " sent ", message_name,
+                                                    " where ", awaited, " was expected."));
+}
+
+Status TlsEngine::FailUnexpectedMessage(std::string_view message_name, std::string_view why) {
   VM_TRY(SendAlert(kAlertFatal, kAlertUnexpectedMessage));
   ReportStatus(Concat("Unexpected ", message_name, " message received from peer. Aborting."))
       .Ignore();
-  return Fail(error::kTlsProtocol, message_name);
+  return Fail(error::kTlsProtocol, RefusalText(why, kAlertUnexpectedMessage));
 }
 
 Status TlsEngine::RefuseHandshake(int alert, std::string_view why) {
@@ -344,7 +351,14 @@ Status TlsEngine::RefuseHandshake(int alert, std::string_view why) {
 }
 
 Status TlsEngine::RequireRecordEnd(std::string_view message_name) {
-  return message_ends_record_ ? Status::Ok() : FailUnexpectedMessage(message_name);
+  return message_ends_record_ ? Status::Ok() : FailMessageBeforeRecordEnd(message_name);
+}
+
+Status TlsEngine::FailMessageBeforeRecordEnd(std::string_view message_name) {
+  return FailUnexpectedMessage(
+      message_name, Concat("The ", PeerName(), "'s ", message_name,
+                           " does not end its record, as the change of keys after it asks "
+                           "(RFC 8446 section 5.1)."));
 }
 
 Status TlsEngine::LogPacket(std::string_view title, std::optional<std::string_view> data) {

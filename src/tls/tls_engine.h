@@ -179,8 +179,15 @@ class TlsEngine {
   Status Fail(Status code, std::string_view text);
   /// State 2; the owner reports the connection as connected.
   Status NotifyHandshakeDone();
-  /// The unexpected_message alert, a status text and Fail(276, name).
+  /// The unexpected_message alert, a status text and Fail(276) with a text that names what came
+  /// and what the handshake awaited: "The server sent Certificate where ChangeCipherSpec was
+  /// expected." and the alert's name.
   Status FailUnexpectedMessage(std::string_view message_name);
+  /// The same for a message of the awaited type that comes out of place in its record: `why`
+  /// says how, after the name of the peer ("The server's KeyUpdate does not end its record.").
+  Status FailUnexpectedMessage(std::string_view message_name, std::string_view why);
+  /// "server" in the client role, "client" in the server role.
+  std::string_view PeerName() const { return role_ == TlsRole::kServer ? "client" : "server"; }
   /// A handshake that refuses the peer: the fatal alert, then Fail(276) with `why` and the name of
   /// the alert sent, or the alert's own failure.
   Status RefuseHandshake(int alert, std::string_view why);
@@ -311,6 +318,10 @@ class TlsEngine {
   Status HandleHandshakeRecord(std::string_view fragment);
   Status HandleChangeCipherSpec(std::string_view fragment);
   Status HandleAlert(std::string_view fragment);
+  // Refusals, with their reasons, of a message that is out of place in its record.
+  Status FailMessageBeforeRecordEnd(std::string_view message_name);
+  Status FailMalformedChangeCipherSpec();
+  Status FailChangeCipherSpecInsideMessage();
   /// The TLS 1.3 ChangeCipherSpec of middlebox compatibility: counted as idle when it is the one
   /// byte 1 between handshake messages, else unexpected_message.
   Status DropCompatibilityChangeCipherSpec(std::string_view record);

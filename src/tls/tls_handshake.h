@@ -27,6 +27,9 @@ class TlsHandshake {
   /// A TLS 1.3 KeyUpdate of this side (RFC 8446 section 4.6.3), asking the peer to update too
   /// when `request_update`. kNotConnected unless a TLS 1.3 session is established.
   virtual Status SendKeyUpdate(bool request_update);
+  /// What the handshake takes from the peer next, as a refusal of anything else names it:
+  /// "ServerHello", "Certificate or CertificateRequest", "application data or KeyUpdate".
+  virtual std::string_view AwaitedMessages() const = 0;
   /// The engine closes or starts over: forget the running handshake.
   virtual void Reset() = 0;
   /// A handshake of the same role for `engine` that holds what this one keeps from handshake to

@@ -270,7 +270,10 @@ Status TlsEngine::HandleRecord(std::string_view record) {
           static_cast<uint8_t>(fragment[0]) == kAlertFatal) {
         return HandleAlert(fragment);
       }
-      return FailUnexpectedMessage(ContentName(type));
+      return FailUnexpectedMessage(ContentName(type),
+                                   Concat("The ", PeerName(), " sent ", ContentName(type),
+                                          " in the clear once the keys of TLS 1.3 were in "
+                                          "force (RFC 8446 section 5)."));
     }
     protected_copy = record;
     VM_TRY(UnprotectRecord(record, plain));
@@ -294,7 +297,10 @@ Status TlsEngine::HandleRecord(std::string_view record) {
   // section 5.1): what comes between its fragments would change what the rest means.
   if (tls13_ && type != 22 && !handshake_buffer_.empty()) {
     handshake_buffer_.Clear();
-    return FailUnexpectedMessage(ContentName(type));
+    return FailUnexpectedMessage(ContentName(type),
+                                 Concat("The ", PeerName(), " sent ", ContentName(type),
+                                        " inside a handshake message "
+                                        "(RFC 8446 section 5.1)."));
   }
   if (fragment.empty()) {
     VM_TRY(CountIdleRecord());
@@ -367,7 +373,7 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
     // section 5.1): bytes behind it were protected under keys that no longer read them.
     if (tls13_ && static_cast<uint8_t>(rest[0]) == 24 && rest.size() > size) {
       handshake_buffer_.Clear();
-      return FailUnexpectedMessage("KeyUpdate");
+      return FailMessageBeforeRecordEnd("KeyUpdate");
     }
     message_ends_record_ = rest.size() == size;
     const Status handled = handshake_->HandleMessage(rest.substr(0, size));
@@ -393,12 +399,13 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
 
 Status TlsEngine::HandleChangeCipherSpec(std::string_view fragment) {
   // RFC 5246 section 7.1: the message is the single byte 1; any other is none that switches keys.
-  if (!handshake_ || fragment != "\x01") return FailUnexpectedMessage("ChangeCipherSpec");
+  if (!handshake_) return FailUnexpectedMessage("ChangeCipherSpec");
+  if (fragment != "\x01") return FailMalformedChangeCipherSpec();
   // The ChangeCipherSpec comes between whole handshake messages (RFC 5246 sections 7.1 and 7.4):
   // the rest of one begun before it would be read under keys that its beginning never had.
   if (!handshake_buffer_.empty()) {
     handshake_buffer_.Clear();
-    return FailUnexpectedMessage("ChangeCipherSpec");
+    return FailChangeCipherSpecInsideMessage();
   }
   VM_TRY(handshake_->OnChangeCipherSpec());
   // Nothing to switch to: a ChangeCipherSpec before the keys exist is refused.
@@ -411,17 +418,39 @@ Status TlsEngine::HandleChangeCipherSpec(std::string_view fragment) {
 
 Status TlsEngine::DropCompatibilityChangeCipherSpec(std::string_view record) {
   // RFC 8446 section 5: the single byte 1, and nothing else, between whole handshake messages.
-  if (record.substr(kHeaderSize) != "\x01" || !handshake_buffer_.empty()) {
+  if (record.substr(kHeaderSize) != "\x01") {
     handshake_buffer_.Clear();
-    return FailUnexpectedMessage("ChangeCipherSpec");
+    return FailMalformedChangeCipherSpec();
+  }
+  if (!handshake_buffer_.empty()) {
+    handshake_buffer_.Clear();
+    return FailChangeCipherSpecInsideMessage();
   }
   return CountIdleRecord();
+}
+
+Status TlsEngine::FailMalformedChangeCipherSpec() {
+  return FailUnexpectedMessage(
+      "ChangeCipherSpec", Concat("The ", PeerName(),
+                                 "'s ChangeCipherSpec is not the single byte 1 (RFC 5246 section "
+                                 "7.1)."));
+}
+
+Status TlsEngine::FailChangeCipherSpecInsideMessage() {
+  return FailUnexpectedMessage("ChangeCipherSpec",
+                               Concat("The ", PeerName(),
+                                      " sent ChangeCipherSpec inside a handshake message (RFC 5246 "
+                                      "section 7.1)."));
 }
 
 Status TlsEngine::HandleAlert(std::string_view fragment) {
   // An alert record carries an alert: an empty one is no alert at all (RFC 8446 section 5.1 and
   // RFC 5246 section 6.2.1 forbid empty alert fragments), and is out of place.
-  if (fragment.empty()) return FailUnexpectedMessage("Alert");
+  if (fragment.empty()) {
+    return FailUnexpectedMessage(
+        "Alert", Concat("The ", PeerName(),
+                        " sent an Alert record that carries no alert (RFC 8446 section 5.1)."));
+  }
   // An alert is never cut, and in TLS 1.3 is alone in its record (RFC 8446 section 5.1).
   if (fragment.size() < 2 || (tls13_ && fragment.size() != 2)) {
     SendAlertBeforeFailing(kAlertDecodeError);

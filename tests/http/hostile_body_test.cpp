@@ -77,8 +77,10 @@ TEST_F(HostileBody, EndsAnEndlessBodyPastTheLimitWithAnError) {
       EXPECT_EQ(client_->Get(Url(std::string("/raw/endless/") + kind)), error::kHttpProtocol);
     }
     EXPECT_EQ(client_->last_error_text(), "The response body is larger than MaxTransferredData.");
-    // The body is kept to the limit, as far as it goes.
-    EXPECT_EQ(static_cast<int64_t>(client_->transferred_data().size()), kLimit);
+    // The body is kept to the limit, as far as it goes; a length of 10^12 declared in the head
+    // fails before any of it.
+    EXPECT_EQ(static_cast<int64_t>(client_->transferred_data().size()),
+              std::string_view(kind) == "500" ? 0 : kLimit);
   }
   // A body a little past the limit is still cut and the request succeeds.
   client_->set_max_transferred_data(5);
@@ -113,7 +115,7 @@ TEST_F(HostileBody, ReadsChunkSizesAsRfc9112Gives) {
 }
 
 // Past MaxTransferredData, 65,536 bytes are read and dropped and no more, however the body is
-// framed: one byte further fails.
+// framed: one byte further fails, as soon as the head declares it when it does.
 TEST_F(HostileBody, ReadsExactly65536BytesPastTheLimit) {
   constexpr int64_t kLimit = 100000;
   client_->set_max_transferred_data(kLimit);
@@ -129,7 +131,9 @@ TEST_F(HostileBody, ReadsExactly65536BytesPastTheLimit) {
         EXPECT_EQ(client_->last_error_text(),
                   "The response body is larger than MaxTransferredData.");
       }
-      EXPECT_EQ(static_cast<int64_t>(client_->transferred_data().size()), kLimit);
+      const bool declared_past = std::string_view(framing) == "length" && excess > 65536;
+      EXPECT_EQ(static_cast<int64_t>(client_->transferred_data().size()),
+                declared_past ? 0 : kLimit);
     }
   }
 }

@@ -35,6 +35,10 @@ the preface SETTINGS, the acknowledgement of the client's, and then by KIND
     come, the whole response, followed in the second by RST_STREAM with NO_ERROR (RFC 9113 8.1);
     the second request is answered with what the client sent on the first stream after its
     HEADERS, as "DATA n" and "RST_STREAM code" joined by ", ";
+  length-1000, length-2000: a response that declares a content-length of 1000 or 2000 bytes,
+    then sends 2,000 bytes of DATA in two frames and ends the stream with an empty one (RFC 9113
+    8.1.1); length-1000-ended: likewise, the second frame ending the stream; the second request
+    is answered as in early-answer;
   slow-ping: the response's HEADERS, then a PING each quarter of a second for 8 seconds;
   byte-data: the response's HEADERS, then DATA of one byte a frame without end.
 """
@@ -251,6 +255,22 @@ def serve(conn, kind):
             if kind == "early-answer-reset":
                 answer += frame(3, 0, 1, struct.pack(">I", 0))
             conn.sendall(answer)
+            wait_for(conn, client, 1, 3)
+            report = client.after_headers(1).encode()
+            conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+        elif kind.startswith("length-"):
+            client = ClientFrames()
+            client.add(got)
+            # content-length, a literal without indexing whose name is static entry 28 (RFC 7541
+            # 6.2.2, appendix A).
+            declared = kind.split("-")[1].encode()
+            head = STATUS_200 + b"\x0f\x0d" + bytes([len(declared)]) + declared
+            data = frame(0, 0, 1, b"d" * 1000)
+            if kind.endswith("-ended"):
+                data += frame(0, 1, 1, b"d" * 1000)
+            else:
+                data += data + frame(0, 1, 1)
+            conn.sendall(frame(1, 4, 1, head) + data)
             wait_for(conn, client, 1, 3)
             report = client.after_headers(1).encode()
             conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))

@@ -274,6 +274,41 @@ TEST_F(Http2Hostile, KeepsAnAnswerThatCameBeforeTheBodyWasAllSent) {
   }
 }
 
+TEST_F(Http2Hostile, RefusesDataPastTheContentLengthAsAMalformedResponse) {
+  // RFC 9113 section 8.1.1: DATA that passes the content-length makes the response malformed, an
+  // error of its stream of type PROTOCOL_ERROR, which the connection outlives; on a stream that
+  // the frame ended no RST_STREAM may go (section 5.1), and the request fails all the same. The
+  // second answer is what the server saw on the first stream after its HEADERS.
+  const struct {
+    const char* kind;
+    const char* seen;
+    bool taken;
+  } kCases[] = {
+      {"length-1000", "RST_STREAM 1", false},
+      {"length-1000-ended", "", false},
+      {"length-2000", "", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    test::PeerProcess peer;
+    if (!StartPeer(c.kind, peer)) return;
+    const std::unique_ptr<HttpClient> client = Client({"Timeout=5"});
+    client->request().keep_alive = true;
+    const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
+    const Status status = client->Get(url);
+    if (c.taken) {
+      ASSERT_OK(status) << client->last_error_text().view();
+      EXPECT_EQ(client->transferred_data(), std::string(2000, 'd'));
+    } else {
+      EXPECT_EQ(status, error::kHttpProtocol);
+      EXPECT_EQ(client->last_error_text(),
+                "The HTTP/2 response carries more DATA than its content-length says.");
+    }
+    ASSERT_OK(client->Get(url)) << client->last_error_text().view();
+    EXPECT_EQ(client->transferred_data(), c.seen);
+  }
+}
+
 TEST_F(Http2Hostile, EndsAnEndlessBodyOfOneByteFramesAtTheRequestsBound) {
   // Each frame brings a byte of the response, so it costs nothing on the allowance; the windows,
   // which the client gives back as the body goes, let it go on, and the bound on the request's

@@ -520,23 +520,46 @@ TEST_F(Http2Nginx, GoesOnANewConnectionWhenTheServerEndsTheKeptOne) {
 }
 
 TEST_F(Http2Nginx, GoesOnWithAKeptConnectionAfterACancelledDownload) {
-  // nginx serves the file itself, as fast as the windows let it; its workers, run as root, go on
-  // as another user, which must reach the folder.
-  test::TempDir files;
-  files.Run("chmod 755 . && head -c 8388608 /dev/zero | tr '\\0' x > large");
-  Start(true, "    location /www/ {\n      alias " + files.path() + "/;\n    }\n");
+  // 8 MB that nginx passes on as fast as the windows let it, with the length that it declares,
+  // which fails at the head, and in chunks without one, which fails past the limit.
+  Start(true);
   if (HasFatalFailure() || IsSkipped()) return;
   auto client = NewClient();
   client->request().keep_alive = true;
   ASSERT_OK(client->DoConfig("Timeout=5"));
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
+  for (const char* download : {"/text/8388608", "/raw/sized/chunked/8388608"}) {
+    SCOPED_TRACE(download);
     client->set_max_transferred_data(100000);
-    EXPECT_EQ(client->Get(Url("/www/large")), error::kHttpProtocol);
+    EXPECT_EQ(client->Get(Url(download)), error::kHttpProtocol);
     EXPECT_EQ(client->last_error_text(), "The response body is larger than MaxTransferredData.");
     client->set_max_transferred_data(0);
     ASSERT_OK(client->Get(Url("/text/3"))) << client->last_error_text().view();
     EXPECT_EQ(client->transferred_data(), "xxx");
+  }
+}
+
+TEST_F(Http2Nginx, FailsAtOnceWhenTheDeclaredLengthPassesMaxTransferredData) {
+  // The server declares 10 MB, sends ten bytes and pauses: past what the limit keeps and the
+  // 65,536 bytes read past it, the request fails at the head, on either version, rather than at
+  // the time-out. The largest length that can still succeed is read, cut to the limit.
+  Start(true);
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto client = NewClient();
+  ASSERT_OK(client->DoConfig("Timeout=10"));
+  client->set_max_transferred_data(100000);
+  for (const char* version : {"2.0", "1.1"}) {
+    SCOPED_TRACE(version);
+    client->request().http_version = version;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->Get(Url("/stall/10000000")), error::kHttpProtocol);
+    EXPECT_EQ(client->last_error_text(), "The response body is larger than MaxTransferredData.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    for (const int length : {100000, 100000 + 65536}) {
+      SCOPED_TRACE(length);
+      ASSERT_OK(client->Get(Url("/text/" + std::to_string(length))))
+          << client->last_error_text().view();
+      EXPECT_EQ(client->transferred_data(), std::string(100000, 'x'));
+    }
   }
 }
 

@@ -3,7 +3,7 @@
 Routes: /text/N (N bytes), /chunked, /gzip, /deflate (zlib format), /rawdeflate, /cut (a Content-Length
 of 20 and 10 bytes), /redirect/CODE?to=URL, /basic (user "u", password "p"), /echo (the request as
 received), /gunzip (the request head, then the posted body un-gzipped as its Content-Encoding says), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below; ?delay=S first waits S seconds), /file/NAME (from FILES_DIR), /stall
-(ten bytes of a longer body, then a pause). Under /raw/ it answers as a hostile server would, written
+and /stall/N (ten bytes of a body of 1,000 or N bytes, then a pause). Under /raw/ it answers as a hostile server would, written
 byte for byte and then closed: /raw/redirect-cr (a Location holding a bare CR), /raw/headers/N/SIZE (N
 header fields of SIZE bytes), /raw/length/KIND (Content-Length values of RAW_LENGTHS), /raw/interim/N (N answers
 100 before the final one), /raw/chunk/KIND (a chunked body framed as RAW_CHUNKS says), /raw/sized/FRAMING/N (N bytes framed by
@@ -156,7 +156,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif parts[0] == "stall":
             # Headers, a little of the body, then nothing for a long while.
             self.send_response(200)
-            self.send_header("Content-Length", "1000")
+            self.send_header("Content-Length", parts[1] if len(parts) > 1 else "1000")
             self.end_headers()
             self.wfile.write(b"x" * 10)
             self.wfile.flush()

@@ -76,6 +76,7 @@ class RecordingHandshake : public TlsHandshake {
     return Status::Ok();
   }
   Status OnChangeCipherSpec() override { return Status::Ok(); }
+  std::string_view AwaitedMessages() const override { return "any handshake message"; }
   void Reset() override {}
   std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& /*engine*/) const override {
     return std::make_unique<RecordingHandshake>(messages_);

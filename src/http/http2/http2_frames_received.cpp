@@ -162,8 +162,9 @@ Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::strin
     error_text = reader->error_text();
     stream_done_ = true;
     if (status == error::kHttpProtocol) {
+      // A body refused for the length it declares is only not wanted.
       ByteString ignored;
-      ResetStream(connection, kProtocolError, ignored).Ignore();
+      ResetStream(connection, reader->left_unread() ? kCancel : kProtocolError, ignored).Ignore();
     }
     return status;
   }
@@ -509,11 +510,12 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
   stream_received_unacknowledged_ += size;
   if (frame.flags & kEndStream) remote_ended_ = true;
   if (const Status status = reader.DataReceived(payload); !status.ok()) {
-    // Nothing more of the stream is wanted; the peer learns so rather than sending on.
+    // Nothing more of the stream is wanted; the peer learns so rather than sending on, and why
+    // when the response is malformed (RFC 9113 section 8.1.1).
     error_text = reader.error_text();
     stream_done_ = true;
     ByteString ignored;
-    ResetStream(connection, kCancel, ignored).Ignore();
+    ResetStream(connection, reader.malformed() ? kProtocolError : kCancel, ignored).Ignore();
     return status;
   }
   if (reader.ended() && !(frame.flags & kEndStream)) {

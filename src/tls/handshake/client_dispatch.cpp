@@ -134,11 +134,37 @@ Status ClientHandshake::SendKeyUpdate(bool request_update) {
 }
 
 Status ClientHandshake::OnChangeCipherSpec() {
-  // The server's ChangeCipherSpec comes right before its Finished, once the keys exist.
-  if (engine_.tls13() || engine_.phase() != kPhaseAwaitFinished) {
+  // The server's ChangeCipherSpec comes once, right before its Finished, once the keys exist.
+  if (engine_.tls13() || engine_.phase() != kPhaseAwaitFinished || change_cipher_spec_received_) {
     return engine_.FailUnexpectedMessage("ChangeCipherSpec");
   }
+  change_cipher_spec_received_ = true;
   return Status::Ok();
+}
+
+std::string_view ClientHandshake::AwaitedMessages() const {
+  const bool tls13 = engine_.tls13();
+  switch (engine_.phase()) {
+    case kPhaseClientHelloSent:
+      return "ServerHello";
+    case 1:
+      return "Certificate, ServerKeyExchange, CertificateRequest or ServerHelloDone";
+    case 3:
+      return "Certificate";
+    case 4:
+      return "CertificateVerify";
+    case 30:
+      return "EncryptedExtensions";
+    case 31:
+      return "Certificate or CertificateRequest";
+    case kPhaseAwaitFinished:
+      return tls13 || change_cipher_spec_received_ ? "Finished" : "ChangeCipherSpec";
+    case kPhaseComplete:
+      return tls13 ? "application data, NewSessionTicket or KeyUpdate"
+                   : "application data or HelloRequest";
+    default:
+      return "no message";
+  }
 }
 
 Status ClientHandshake::Refuse(int alert, std::string_view why) {

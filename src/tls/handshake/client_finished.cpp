@@ -135,7 +135,12 @@ Status ClientHandshake::SendFinished() {
 }
 
 Status ClientHandshake::OnFinished(std::string_view body) {
-  if (engine_.phase() != kPhaseAwaitFinished) return engine_.FailUnexpectedMessage("Finished");
+  // RFC 5246 section 7.4.9: a TLS 1.0 to 1.2 Finished comes right after the ChangeCipherSpec,
+  // under the keys that it switched to.
+  if (engine_.phase() != kPhaseAwaitFinished ||
+      (!engine_.tls13() && !change_cipher_spec_received_)) {
+    return engine_.FailUnexpectedMessage("Finished");
+  }
   ByteString ours;
   VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, false, ours));
   if (!ConstantTimeEquals(body, ours)) {

@@ -38,6 +38,7 @@ class ClientHandshake final : public TlsHandshake {
   Status HandleMessage(std::string_view message) override;
   Status OnChangeCipherSpec() override;
   Status SendKeyUpdate(bool request_update) override;
+  std::string_view AwaitedMessages() const override;
   void Reset() override;
 
   /// The session that the next handshake offers to resume.
@@ -64,8 +65,11 @@ class ClientHandshake final : public TlsHandshake {
   Status ProcessServerHello13(std::string_view body);
   Status ProcessServerHello(std::string_view body);
   Status ProcessServerHelloExtensions(const ExtensionList& extensions);
-  /// Refuses an extension of the ServerHello that the hello did not offer.
-  Status RefuseUnsolicitedExtensions(const ExtensionList& extensions, bool retry);
+  /// The three forms of the server's hello, each with the extensions that it may carry.
+  enum class ServerHelloForm { kTls12, kTls13, kHelloRetryRequest };
+  /// Refuses an extension of the server's hello that the hello did not offer, one that its form
+  /// may not carry, and one type twice.
+  Status CheckServerHelloExtensions(const ExtensionList& extensions, ServerHelloForm form);
   /// A TLS 1.0 to 1.2 ServerHello that resumes `last_session_` must keep its version, suite and
   /// extended_master_secret; the session's server certificate then stands for the connection's.
   Status CheckResumedSession(const ServerHelloMessage& hello);
@@ -145,6 +149,8 @@ class ClientHandshake final : public TlsHandshake {
   /// Renegotiations that the server asked for and this connection followed.
   int renegotiations_ = 0;
   bool established_ = false;
+  /// The server's ChangeCipherSpec of this TLS 1.0 to 1.2 handshake came.
+  bool change_cipher_spec_received_ = false;
   /// A TLS 1.2 NewSessionTicket came in this handshake (RFC 5077 section 3.3).
   bool ticket_received_ = false;
   ByteString client_verify_data_;

@@ -97,6 +97,7 @@ Status ClientHandshake::SendHello(int version, ExtensionList& extensions) {
 
 Status ClientHandshake::SendClientHello() {
   engine_.set_phase(kPhaseClientHelloSent);
+  change_cipher_spec_received_ = false;
   VM_TRY(MakeHelloRandom(32, pending_.client_random));
   LoadResumableSession();
   const uint16_t version = engine_.GetMaxLegacyVersion();
@@ -157,6 +158,7 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
 
 Status ClientHandshake::SendClientHello13() {
   engine_.set_phase(kPhaseClientHelloSent);
+  change_cipher_spec_received_ = false;
   const bool second = pending_.hello_retry_requested && !engine_.transcript().empty();
   if (!second) {
     VM_TRY(MakeHelloRandom(32, pending_.client_random));
@@ -211,6 +213,13 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
   offered_alpn_ = engine_.alpn_protocols();
   if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
   if (tls.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
+  if (tls.RenegotiationAllowed(false)) {
+    // RFC 5746 section 3.4: a hello that may settle on TLS 1.2 or below signals secure
+    // renegotiation, or a server that requires it refuses the handshake; such a server refuses a
+    // hello of TLS 1.3 alone without it too, before it knows the version. A TLS 1.3 server
+    // ignores it. This is always a first handshake, so the extension is empty.
+    extensions.Append(kRenegotiationInfoExtension).SetBody(std::string_view(), 1);
+  }
   if (!psk_offered_) {
     // A server that settles on TLS 1.2 resumes a ticket only when the hello carries it; its
     // session id alone, made up for the ticket (RFC 5077 section 3.4), is in no server's cache.

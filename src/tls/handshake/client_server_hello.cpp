@@ -85,7 +85,8 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   if (retry && pending_.hello_retry_requested) {
     return Refuse(kAlertUnexpectedMessage, "The server sent a second HelloRetryRequest.");
   }
-  VM_TRY(RefuseUnsolicitedExtensions(hello.extensions, retry));
+  VM_TRY(CheckServerHelloExtensions(
+      hello.extensions, retry ? ServerHelloForm::kHelloRetryRequest : ServerHelloForm::kTls13));
   VM_TRY(AcceptSuite13(hello, retry));
   VM_TRY(AcceptPreSharedKey13(hello, retry));
   if (retry) {
@@ -252,7 +253,7 @@ Status ClientHandshake::ProcessServerHello(std::string_view body) {
   engine_.pending_write_state().SetCipherSuite(hello.cipher_suite);
   pending_.SelectPrfHash();
   extended_master_secret_ = false;
-  VM_TRY(RefuseUnsolicitedExtensions(hello.extensions, false));
+  VM_TRY(CheckServerHelloExtensions(hello.extensions, ServerHelloForm::kTls12));
   VM_TRY(ProcessServerHelloExtensions(hello.extensions));
   VM_TRY(engine_.ReportStatus(Concat("Selected TLS Version: ", VersionName(hello.version))));
   VM_TRY(engine_.ReportStatus(Concat("Selected ", suite->FormatNameAndId(), " cipher suite")));
@@ -302,18 +303,55 @@ Status ClientHandshake::CheckResumedSession(const ServerHelloMessage& hello) {
   return Status::Ok();
 }
 
-Status ClientHandshake::RefuseUnsolicitedExtensions(const ExtensionList& extensions, bool retry) {
-  // RFC 5246 section 7.4.1.4 and RFC 8446 section 4.2: a server answers only what the hello
-  // offered, save the cookie of a HelloRetryRequest (RFC 8446 section 4.2.2). An extended master
-  // secret that the client did not ask for would derive the keys another way than ours. A
-  // pre_shared_key has a check of its own, which answers illegal_parameter.
+Status ClientHandshake::CheckServerHelloExtensions(const ExtensionList& extensions,
+                                                   ServerHelloForm form) {
+  // RFC 8446 section 4.2, its table and section 4.1.4: a TLS 1.3 ServerHello carries only
+  // supported_versions, key_share and pre_shared_key, a HelloRetryRequest only
+  // supported_versions, key_share and cookie; these four belong to TLS 1.3 alone (a TLS 1.2
+  // answer with supported_versions: section 4.2.1).
+  static constexpr int kTls13Only[] = {kSupportedVersionsExtension, kKeyShareExtension,
+                                       kPreSharedKeyExtension, kCookieExtension};
+  const auto allowed = [form](int type) {
+    switch (form) {
+      case ServerHelloForm::kTls13:
+        return type == kSupportedVersionsExtension || type == kKeyShareExtension ||
+               type == kPreSharedKeyExtension;
+      case ServerHelloForm::kHelloRetryRequest:
+        return type == kSupportedVersionsExtension || type == kKeyShareExtension ||
+               type == kCookieExtension;
+      case ServerHelloForm::kTls12:
+        return std::find(std::begin(kTls13Only), std::end(kTls13Only), type) ==
+               std::end(kTls13Only);
+    }
+    return false;
+  };
+  const std::string_view message =
+      form == ServerHelloForm::kHelloRetryRequest ? "HelloRetryRequest" : "ServerHello";
+  const int repeated = extensions.FirstRepeatedType();
+  if (repeated >= 0) {
+    // RFC 5246 section 7.4.1.4 and RFC 8446 section 4.2: one extension of a type in a block.
+    return Refuse(kAlertDecodeError,
+                  Concat("The server's ", message, " carries the extension ", repeated, " twice."));
+  }
   for (const TlsExtension& extension : extensions) {
-    if (retry && extension.type == kCookieExtension) continue;
-    if (extension.type == kPreSharedKeyExtension) continue;
-    if (!Contains(offered_extensions_, extension.type)) {
+    // RFC 5246 section 7.4.1.4 and RFC 8446 section 4.2: a server answers only what the hello
+    // offered, save the cookie of a HelloRetryRequest (RFC 8446 section 4.2.2). An extended
+    // master secret that the client did not ask for would derive the keys another way than ours.
+    // A pre_shared_key has a check of its own, which answers illegal_parameter.
+    const bool solicited =
+        Contains(offered_extensions_, extension.type) || extension.type == kPreSharedKeyExtension ||
+        (form == ServerHelloForm::kHelloRetryRequest && extension.type == kCookieExtension);
+    if (!solicited) {
       return Refuse(kAlertUnsupportedExtension,
                     Concat("The server's hello carries the extension ", extension.type,
                            ", which the client's hello did not offer."));
+    }
+    if (!allowed(extension.type)) {
+      return Refuse(
+          kAlertIllegalParameter,
+          Concat("The server's ", message, " carries the extension ", extension.type, ", which a ",
+                 message, form == ServerHelloForm::kTls12 ? " of TLS 1.2 or below" : " of TLS 1.3",
+                 " may not carry (RFC 8446 section 4.2)."));
     }
   }
   return Status::Ok();
@@ -359,6 +397,11 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
   consumed = cursor.position();
   if (!parsed.ok())
     return Refuse(kAlertDecodeError, "The server's EncryptedExtensions do not decode.");
+  // RFC 8446 section 4.2: one extension of a type in a block.
+  if (const int repeated = extensions.FirstRepeatedType(); repeated >= 0) {
+    return Refuse(kAlertDecodeError, Concat("The server's EncryptedExtensions carry the extension ",
+                                            repeated, " twice."));
+  }
   for (const TlsExtension& extension : extensions) {
     switch (extension.type) {
       case kServerNameExtension:

@@ -1,5 +1,7 @@
 #include "tls/handshake/handshake_codecs.h"
 
+#include <bitset>
+
 #include "core/bytes.h"
 #include "core/errors.h"
 #include "core/string_list.h"
@@ -372,6 +374,17 @@ TlsExtension& ExtensionList::Append(int type) {
   TlsExtension& extension = extensions_.emplace_back();
   extension.type = type;
   return extension;
+}
+
+int ExtensionList::FirstRepeatedType() const {
+  // Types are 16 bits: one bit each keeps a block of thousands of extensions linear.
+  std::bitset<65536> seen;
+  for (const auto& extension : extensions_) {
+    const auto type = static_cast<size_t>(extension.type) & 0xFFFF;
+    if (seen.test(type)) return extension.type;
+    seen.set(type);
+  }
+  return -1;
 }
 
 Status ExtensionList::Parse(TlsReader& in) {

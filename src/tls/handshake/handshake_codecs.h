@@ -165,6 +165,8 @@ struct TlsExtension {
 /// The extension block of a message, in wire order, duplicates included.
 class ExtensionList {
  public:
+  /// The first type that occurs twice, or -1 when each occurs once.
+  int FirstRepeatedType() const;
   /// The first extension of the type, or null.
   TlsExtension* Find(int type);
   const TlsExtension* Find(int type) const;

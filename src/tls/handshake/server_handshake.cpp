@@ -212,6 +212,30 @@ Status ServerHandshake::SendKeyUpdate(bool request_update) {
   return KeyUpdate::Send(engine_, pending_, request_update);
 }
 
+std::string_view ServerHandshake::AwaitedMessages() const {
+  const bool tls13 = engine_.tls13();
+  switch (engine_.phase()) {
+    case kPhaseAwaitClientHello:
+      return "ClientHello";
+    case kPhaseAwaitEndOfEarlyData:
+      return "early data or EndOfEarlyData";
+    case kPhaseAwaitCertificate:
+      return "Certificate";
+    case kPhaseAwaitCertificateVerify:
+      // In TLS 1.0 to 1.2 the key exchange comes between the certificate and its proof.
+      return tls13 ? "CertificateVerify" : "ClientKeyExchange";
+    case kPhaseAwaitFinished:
+      if (tls13) return "Finished";
+      if (!flight12_.resumed && !flight12_.key_exchange_received) return "ClientKeyExchange";
+      if (flight12_.certificate_verify_expected) return "CertificateVerify";
+      return flight12_.change_cipher_spec_received ? "Finished" : "ChangeCipherSpec";
+    case kPhaseComplete:
+      return tls13 ? "application data or KeyUpdate" : "application data or ClientHello";
+    default:
+      return "no message";
+  }
+}
+
 Status ServerHandshake::Refuse(int alert, std::string_view why) {
   return engine_.RefuseHandshake(alert, why);
 }

@@ -29,6 +29,7 @@ class ServerHandshake final : public TlsHandshake {
   Status HandleMessage(std::string_view message) override;
   Status OnChangeCipherSpec() override;
   Status SendKeyUpdate(bool request_update) override;
+  std::string_view AwaitedMessages() const override;
   void Reset() override;
   std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override;
 

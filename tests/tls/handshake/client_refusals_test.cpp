@@ -217,6 +217,109 @@ TEST_F(HostilePeer, HoldsTheServerHelloToTheSuiteOfItsRetry) {
   EXPECT_EQ(LastAlert(), 47);
 }
 
+TEST_F(HostilePeer, RefusesAHelloWithAnExtensionTwiceOrOneThatItsFormMayNotCarry) {
+  const std::string versions = Extension(43, FromHex("0304"));
+  const std::string ems = Extension(23, "");
+  const std::string empty_renegotiation_info = Extension(0xFF01, FromHex("00"));
+  const std::string x25519_share = Extension(51, FromHex("001d 0020") + std::string(32, '\x09'));
+  const std::string retry_for_p256 = Extension(51, FromHex("0017"));
+  const std::string cookie = Extension(44, FromHex("0002 0101"));
+  const struct {
+    const char* name;
+    int protocols;
+    std::string random;
+    int version;
+    int suite;
+    std::string extensions;
+    int alert;  // -1 for a hello that is taken
+  } kCases[] = {
+      // RFC 5246 section 7.4.1.4 and RFC 8446 section 4.2: one extension of a type in a block.
+      {"TLS 1.2: extended_master_secret twice", kTls12Only, std::string(32, 'r'), 0x0303, 0xC02F,
+       ems + ems, 50},
+      {"TLS 1.2 to a TLS 1.3 hello: renegotiation_info twice", kTls12And13, std::string(32, 'r'),
+       0x0303, 0xC02F, empty_renegotiation_info + ems + empty_renegotiation_info, 50},
+      {"TLS 1.3: key_share twice", kTls12And13, std::string(32, 'r'), 0x0303, 0x1301,
+       versions + x25519_share + x25519_share, 50},
+      {"a retry with two cookies", kTls12And13, kHelloRetryRandom, 0x0303, 0x1301,
+       versions + retry_for_p256 + cookie + cookie, 50},
+      // RFC 8446 section 4.1.4 and the table of section 4.2: a HelloRetryRequest carries only
+      // supported_versions, key_share and cookie, a ServerHello only supported_versions,
+      // key_share and pre_shared_key; extensions that the hello offered, all the same.
+      {"a retry with server_name", kTls12And13, kHelloRetryRandom, 0x0303, 0x1301,
+       versions + retry_for_p256 + Extension(0, ""), 47},
+      {"a retry with supported_groups", kTls12And13, kHelloRetryRandom, 0x0303, 0x1301,
+       versions + retry_for_p256 + Extension(10, FromHex("0002 0017")), 47},
+      {"a retry with extended_master_secret", kTls12And13, kHelloRetryRandom, 0x0303, 0x1301,
+       versions + retry_for_p256 + ems, 47},
+      {"TLS 1.3: renegotiation_info", kTls12And13, std::string(32, 'r'), 0x0303, 0x1301,
+       versions + x25519_share + empty_renegotiation_info, 47},
+      {"TLS 1.3: extended_master_secret", kTls12And13, std::string(32, 'r'), 0x0303, 0x1301,
+       versions + x25519_share + ems, 47},
+      // RFC 8446 section 4.2.1: supported_versions names TLS 1.3 or is absent.
+      {"TLS 1.2 named in supported_versions", kTls12And13, std::string(32, 'r'), 0x0303, 0xC02F,
+       Extension(43, FromHex("0303")), 47},
+      // Their legitimate twins, taken.
+      {"TLS 1.2 to a TLS 1.3 hello: renegotiation_info and extended_master_secret once",
+       kTls12And13, std::string(32, 'r'), 0x0303, 0xC02F, empty_renegotiation_info + ems, -1},
+      {"a retry with a cookie", kTls12And13, kHelloRetryRandom, 0x0303, 0x1301,
+       versions + retry_for_p256 + cookie, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(c.protocols, [](TlsEngine& engine) {
+      engine.own_settings().tls13_supported_groups = ByteString("ecdhe_x25519,ecdhe_secp256r1");
+      engine.own_settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
+    });
+    const Status status =
+        Feed({HandshakeMessage(2, ServerHello(c.version, c.suite, c.extensions, c.random))});
+    if (c.alert < 0) {
+      EXPECT_OK(status) << owner_.last_error;
+      EXPECT_EQ(LastAlert(), -1);
+      continue;
+    }
+    EXPECT_EQ(status, error::kTlsProtocol);
+    EXPECT_EQ(LastAlert(), c.alert) << owner_.last_error;
+    // No second ClientHello answers a retry that is refused.
+    EXPECT_EQ(owner_.Records().size(), 1u);
+  }
+}
+
+TEST_F(HostilePeer, SaysWhatCameAndWhatWasExpected) {
+  const std::string hello = HandshakeMessage(2, ServerHello(0x0303, 0xC02F));
+  const struct {
+    const char* name;
+    std::vector<std::string> messages;
+    const char* text;
+  } kCases[] = {
+      {"a second ServerHello",
+       {hello, hello},
+       "The server sent ServerHello where Certificate, ServerKeyExchange, CertificateRequest or "
+       "ServerHelloDone was expected. Sent fatal alert: UNEXPECTED_MESSAGE."},
+      {"a Finished for a ServerHello",
+       {HandshakeMessage(20, std::string(12, 'f'))},
+       "The server sent Finished where ServerHello was expected. Sent fatal alert: "
+       "UNEXPECTED_MESSAGE."},
+      {"a ClientHello",
+       {HandshakeMessage(1, "")},
+       "The server sent ClientHello where ServerHello was expected. Sent fatal alert: "
+       "UNEXPECTED_MESSAGE."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only);
+    Status status;
+    for (const std::string& message : c.messages) {
+      status = Feed({message});
+      if (!status.ok()) break;
+    }
+    EXPECT_EQ(status, error::kTlsProtocol);
+    EXPECT_EQ(LastAlert(), 10);
+    EXPECT_EQ(owner_.last_error, c.text);
+  }
+}
+
 TEST_F(HostilePeer, RefusesRenegotiationInfoThatIsNotEmptyAtFirst) {
   Start(kTls12Only);
   EXPECT_EQ(Feed({HandshakeMessage(
@@ -550,17 +653,25 @@ class HostileTls13Peer : public HostilePeer {
 };
 
 TEST_F(HostileTls13Peer, TakesOnlyAnOfferedProtocolInEncryptedExtensions) {
+  const std::string h2 = Extension(16, FromHex("0003 026832"));
+  const std::string server_name = Extension(0, "");
   const struct {
     const char* name;
     std::string extensions;
-    bool accepted;
+    const char* alert;  // empty for a block that is taken
   } kCases[] = {
-      {"the protocol offered", Extension(16, FromHex("0003 026832")), true},
-      {"a protocol not offered", Extension(16, FromHex("0007 06737064792f33")), false},
-      {"two protocols", Extension(16, FromHex("0006 026832 026832")), false},
-      {"an extension the hello did not ask for", Extension(5, ""), false},
+      {"the protocol offered", h2, ""},
+      {"the protocol offered, beside server_name and supported_groups",
+       server_name + Extension(10, FromHex("0002 001d")) + h2, ""},
+      {"a protocol not offered", Extension(16, FromHex("0007 06737064792f33")),
+       "ILLEGAL_PARAMETER"},
+      {"two protocols", Extension(16, FromHex("0006 026832 026832")), "ILLEGAL_PARAMETER"},
+      {"an extension the hello did not ask for", Extension(5, ""), "ILLEGAL_PARAMETER"},
       // This client never sends early data, so a server cannot have accepted any.
-      {"early_data", Extension(42, ""), false},
+      {"early_data", Extension(42, ""), "ILLEGAL_PARAMETER"},
+      // RFC 8446 section 4.2: one extension of a type in a block.
+      {"server_name twice", server_name + h2 + server_name, "DECODE_ERROR"},
+      {"the protocol answered twice", h2 + h2, "DECODE_ERROR"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -568,12 +679,12 @@ TEST_F(HostileTls13Peer, TakesOnlyAnOfferedProtocolInEncryptedExtensions) {
     server_owner_ = test::RecordingOwner();
     Answer([](TlsEngine& engine) { engine.SetAlpnProtocols("h2, http/1.1"); });
     const Status status = Send(HandshakeMessage(8, U16(c.extensions.size()) + c.extensions));
-    if (c.accepted) {
-      EXPECT_OK(status);
+    if (*c.alert == '\0') {
+      EXPECT_OK(status) << owner_.last_error;
       EXPECT_EQ(engine_.negotiated_alpn(), "h2");
     } else {
       EXPECT_EQ(status, error::kTlsProtocol);
-      EXPECT_EQ(AlertSeen(), "Received fatal alert: ILLEGAL_PARAMETER");
+      EXPECT_EQ(AlertSeen(), std::string("Received fatal alert: ") + c.alert);
     }
   }
 }

@@ -141,6 +141,17 @@ TEST_F(ClientSessions, RefusesAResumptionThatChangesTheSession) {
       {"suite", "alert illegal_parameter", "resumed the session with the cipher suite"},
       {"ems-dropped", "alert handshake_failure", "without extended_master_secret"},
       {"ems-added", "alert handshake_failure", "with extended_master_secret a session"},
+      // RFC 5246 section 7.4.1.4: one extension of a type.
+      {"ems-twice", "alert decode_error",
+       "The server's ServerHello carries the extension 23 twice."},
+      // The abbreviated handshake goes on with the server's ChangeCipherSpec and Finished (RFC
+      // 5246 section 7.3): the host reads what came instead.
+      {"certificate", "alert unexpected_message",
+       "The server sent Certificate where ChangeCipherSpec was expected. Sent fatal alert: "
+       "UNEXPECTED_MESSAGE."},
+      {"plain-finished", "alert unexpected_message",
+       "The server sent Finished where ChangeCipherSpec was expected. Sent fatal alert: "
+       "UNEXPECTED_MESSAGE."},
   };
   // TLS 1.2 alone, and with TLS 1.3, whose hello offers the TLS 1.2 session as well; by the
   // session id, and by a ticket that the server answers with the session id (RFC 5077 3.4).

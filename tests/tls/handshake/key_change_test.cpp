@@ -120,7 +120,16 @@ TEST_F(KeyChanges, RefuseAMessageThatDoesNotEndItsRecord) {
         continue;
       }
       EXPECT_EQ(read, error::kTlsProtocol);
-      EXPECT_EQ(reader_owner.last_error, c.refused);
+      // The host reads which message was out of place, and how.
+      const std::string peer = c.server_reads ? "client" : "server";
+      const std::string why = c.message == kChangeCipherSpec
+                                  ? "The " + peer +
+                                        " sent ChangeCipherSpec inside a handshake "
+                                        "message (RFC 5246 section 7.1)."
+                                  : "The " + peer + "'s " + c.refused +
+                                        " does not end its record, as the change of keys after it "
+                                        "asks (RFC 8446 section 5.1).";
+      EXPECT_EQ(reader_owner.last_error, why + " Sent fatal alert: UNEXPECTED_MESSAGE.");
       EXPECT_NE(std::find(reader_owner.statuses.begin(), reader_owner.statuses.end(),
                           std::string("Unexpected ") + c.refused +
                               " message received from peer. Aborting."),
@@ -170,7 +179,10 @@ TEST_F(KeyChanges, RefuseATls12ChangeCipherSpecOfAnotherForm) {
       }
       ASSERT_TRUE(remade);
       EXPECT_EQ(read, error::kTlsProtocol);
-      EXPECT_EQ(reader_owner.last_error, "ChangeCipherSpec");
+      EXPECT_EQ(reader_owner.last_error,
+                std::string("The ") + (server_reads ? "client" : "server") +
+                    "'s ChangeCipherSpec is not the single byte 1 (RFC 5246 section 7.1). Sent "
+                    "fatal alert: UNEXPECTED_MESSAGE.");
       EXPECT_EQ(answer, "Received fatal alert: UNEXPECTED_MESSAGE");
     }
   }

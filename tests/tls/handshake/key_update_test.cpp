@@ -262,7 +262,9 @@ TEST_F(KeyUpdateInMemory, RefusesAKeyUpdateInTls12AndBeforeTheHandshakeEnds) {
         pair.server.SendRecord(ContentType::kHandshake, 0x0303, HandshakeMessage(24, "\x01")));
     pair.Pump();
     EXPECT_EQ(pair.client_status, error::kTlsProtocol);
-    EXPECT_EQ(pair.client_owner.last_error, "KeyUpdate");
+    EXPECT_EQ(pair.client_owner.last_error,
+              "The server sent KeyUpdate where application data or HelloRequest was expected. "
+              "Sent fatal alert: UNEXPECTED_MESSAGE.");
   }
   // A TLS 1.3 client's KeyUpdate under its handshake keys, before its Finished: the server's flight
   // reaches it without the Finished, which the test holds back.
@@ -277,7 +279,9 @@ TEST_F(KeyUpdateInMemory, RefusesAKeyUpdateInTls12AndBeforeTheHandshakeEnds) {
   pair.client_owner.wire.clear();
   ASSERT_OK(pair.client.SendRecord(ContentType::kHandshake, 0x0303, HandshakeMessage(24, "\x00")));
   EXPECT_EQ(pair.server.ProcessInput(pair.client_owner.wire), error::kTlsProtocol);
-  EXPECT_EQ(pair.server_owner.last_error, "KeyUpdate");
+  EXPECT_EQ(pair.server_owner.last_error,
+            "The client sent KeyUpdate where Finished was expected. Sent fatal alert: "
+            "UNEXPECTED_MESSAGE.");
 }
 
 }  // namespace

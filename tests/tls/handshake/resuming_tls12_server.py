@@ -15,6 +15,13 @@ Usage: resuming_tls12_server.py CERT KEY MODE REPORT [TRANSPORT]
                     sentinel of RFC 8446 section 4.1.3
         ems-unasked one connection, whose ServerHello carries extended_master_secret whether or
                     not the client's hello asked for it (RFC 5246 section 7.4.1.4 forbids it)
+        ems-twice   the session as it was, in a ServerHello that carries extended_master_secret
+                    twice (RFC 5246 section 7.4.1.4 forbids it)
+        certificate the session as it was, with a Certificate message after the ServerHello,
+                    where the abbreviated handshake has the ChangeCipherSpec
+        plain-finished
+                    the session as it was, with the Finished in the clear and no ChangeCipherSpec
+                    before it
 """
 
 import os
@@ -23,9 +30,9 @@ import sys
 
 from tlslite import HandshakeSettings, SessionCache, TLSConnection, X509CertChain, parsePEMKey
 from tlslite.errors import TLSAbruptCloseError, TLSRemoteAlert
-from tlslite.constants import AlertDescription, ExtensionType
+from tlslite.constants import AlertDescription, CertificateType, ExtensionType
 from tlslite.extensions import TLSExtension
-from tlslite.messages import ClientHello, ServerHello
+from tlslite.messages import Certificate, ChangeCipherSpec, ClientHello, ServerHello
 
 cert_path, key_path, mode, report_path = sys.argv[1:5]
 transport = sys.argv[5] if len(sys.argv) > 5 else "id"
@@ -87,11 +94,61 @@ def mark_downgrade():
     ServerHello.create = create
 
 
+def repeat_extended_master_secret():
+    original = ServerHello.write
+
+    def write(self):
+        if self.extensions and any(e.extType == ExtensionType.extended_master_secret
+                                   for e in self.extensions):
+            self.extensions = self.extensions + [
+                TLSExtension().create(ExtensionType.extended_master_secret, bytearray(0))]
+        return original(self)
+
+    ServerHello.write = write
+
+
+def certificate_before_finished():
+    """The server's Finished of the abbreviated handshake, sent first, comes after a Certificate
+    that only a full handshake has."""
+    original = TLSConnection._sendFinished
+
+    def send_finished(self, *arguments, **keywords):
+        certificate = Certificate(CertificateType.x509, self.version).create(chain)
+        for result in self._sendMsg(certificate):
+            yield result
+        for result in original(self, *arguments, **keywords):
+            yield result
+
+    TLSConnection._sendFinished = send_finished
+
+
+def finished_in_the_clear():
+    """No ChangeCipherSpec, and so no change of keys, before the server's Finished."""
+    send_message = TLSConnection._sendMsg
+
+    def send_msg(self, message, *arguments, **keywords):
+        if isinstance(message, ChangeCipherSpec):
+            return iter(())
+        return send_message(self, message, *arguments, **keywords)
+
+    TLSConnection._sendMsg = send_msg
+    TLSConnection._changeWriteState = lambda self: None
+
+
 def alter(cache):
     """The change of MODE, made to the one session of the cache, or to the session that the
     client's ticket opens."""
     if mode == "sentinel":
         mark_downgrade()
+        return
+    if mode == "ems-twice":
+        repeat_extended_master_secret()
+        return
+    if mode == "certificate":
+        certificate_before_finished()
+        return
+    if mode == "plain-finished":
+        finished_in_the_clear()
         return
     if mode == "same":
         return

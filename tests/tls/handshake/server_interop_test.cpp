@@ -486,7 +486,9 @@ TEST_F(ServerRole, Tls13RefusesAnEndOfEarlyDataThatDoesNotEndItsRecord) {
       continue;
     }
     EXPECT_EQ(read, error::kTlsProtocol);
-    EXPECT_EQ(owner.last_error, "EndOfEarlyData");
+    EXPECT_EQ(owner.last_error,
+              "The client's EndOfEarlyData does not end its record, as the change of keys after it "
+              "asks (RFC 8446 section 5.1). Sent fatal alert: UNEXPECTED_MESSAGE.");
     EXPECT_TRUE(said("Unexpected EndOfEarlyData message received from peer. Aborting."));
     EXPECT_EQ(answer, "Received fatal alert: UNEXPECTED_MESSAGE");
   }
