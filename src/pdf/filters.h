@@ -157,6 +157,8 @@ class InflateBudget {
   /// Forgets what was read of `stream`, whose data changed, and lets its kept bytes go.
   void ForgetSharedRead(const PdfStream& stream);
   size_t left() const { return left_; }
+  /// What is decoded whole into memory may grow to at most: kGrowth times the input and kFloor.
+  size_t memory_bound() const { return memory_bound_; }
   size_t work_left() const { return work_left_; }
   /// The work that each operation starts with.
   size_t work_allowance() const { return work_allowance_; }
@@ -223,12 +225,25 @@ class DecodedHold {
 
   /// kDecompression, charging nothing, when the budget has less left; the error goes to `owner`.
   Status Add(size_t bytes, ConfigurableObject* owner);
+  /// Holds `bytes` in all, as what the caller keeps grows or shrinks: kDecompression, holding what
+  /// it held, when the budget has too little left.
+  Status HoldExactly(size_t bytes, ConfigurableObject* owner) {
+    if (bytes >= held_) return Add(bytes - held_, owner);
+    budget_.left_ += held_ - bytes;
+    held_ = bytes;
+    return Status::Ok();
+  }
   size_t held() const { return held_; }
 
  private:
   InflateBudget& budget_;
   size_t held_ = 0;
 };
+
+/// What a reader that gathers `size` bytes of text, appending to one string, holds of memory at
+/// its peak: a string that grows copies what it holds into a larger block before it lets the old
+/// one go, so for a moment the bytes are there twice.
+constexpr size_t GatheredTextCost(size_t size) { return size > SIZE_MAX / 2 ? SIZE_MAX : 2 * size; }
 
 /// The decoded data of a stream a window at a time, for a reader that keeps less than it reads:
 /// memory holds the stored data and one window. FlateDecode without a predictor is inflated as it
