@@ -92,6 +92,7 @@ class InflateBudget {
     first_readers_.clear();
     reads_.clear();
     DropSharedReads();
+    gathering_ended_ = false;
     ++operation_;
   }
   /// Tells one operation from the next: what ChargedRead gave lasts as long as this stays.
@@ -159,6 +160,11 @@ class InflateBudget {
   size_t left() const { return left_; }
   /// What is decoded whole into memory may grow to at most: kGrowth times the input and kFloor.
   size_t memory_bound() const { return memory_bound_; }
+  /// A reader that gathers what it reads (the text of pages, the occurrences of a replacement) met
+  /// the memory bound: the readers after it in the operation gather nothing more, so that each
+  /// page of a file of many bombs cannot fill what is left again before it fails.
+  void EndGathering() { gathering_ended_ = true; }
+  bool gathering_ended() const { return gathering_ended_; }
   size_t work_left() const { return work_left_; }
   /// The work that each operation starts with.
   size_t work_allowance() const { return work_allowance_; }
@@ -210,6 +216,7 @@ class InflateBudget {
   std::map<const PdfStream*, WholeRead> whole_reads_;
   size_t memory_bound_ = StringBase::kMaxSize;
   size_t kept_ = 0;
+  bool gathering_ended_ = false;
   uint64_t operation_ = 0;
 };
 

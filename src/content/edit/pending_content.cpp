@@ -49,9 +49,14 @@ class KeptCharge {
   Status Charge(size_t size) const {
     return size > bound_ ? KeptTooMuch(item_, bound_) : Status::Ok();
   }
-  /// Holds `bytes` of the document's memory in all, in place of what it held.
+  /// Holds `bytes` of the document's memory in all, in place of what it held. Once one reader of
+  /// the operation met the bound, no reader gathers more.
   Status Hold(size_t bytes) {
-    if (!hold_ || hold_->HoldExactly(bytes, nullptr).ok()) return Status::Ok();
+    if (!hold_) return Status::Ok();
+    const bool more = bytes > hold_->held();
+    if (!(more && budget_->gathering_ended()) && hold_->HoldExactly(bytes, nullptr).ok())
+      return Status::Ok();
+    budget_->EndGathering();
     return item_.Fail(error::kDecompression,
                       Concat("Decompression error: the data grows beyond the ",
                              budget_->memory_bound(),
