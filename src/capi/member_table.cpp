@@ -86,7 +86,8 @@ void MethodCall::Answer(std::string_view text) {
 }
 
 void MethodCall::TakeAnswer(ByteString&& text) {
-  if (argv_) argv_[argc_] = const_cast<char*>(component_.TakeAnswer(-number_, std::move(text)).c_str());
+  if (argv_)
+    argv_[argc_] = const_cast<char*>(component_.TakeAnswer(-number_, std::move(text)).c_str());
 }
 
 void MethodCall::DropAnswer() { component_.TakeAnswer(-number_, ByteString()); }

@@ -57,10 +57,10 @@ class KeptCharge {
     if (!(more && budget_->gathering_ended()) && hold_->HoldExactly(bytes, nullptr).ok())
       return Status::Ok();
     budget_->EndGathering();
-    return item_.Fail(error::kDecompression,
-                      Concat("Decompression error: the data grows beyond the ",
-                             budget_->memory_bound(),
-                             " bytes that the size of the document allows."));
+    return item_.Fail(
+        error::kDecompression,
+        Concat("Decompression error: the data grows beyond the ", budget_->memory_bound(),
+               " bytes that the size of the document allows."));
   }
 
  private:
