@@ -181,4 +181,10 @@ const ByteString& ComponentObject::KeepAnswer(int member, std::string_view text)
   return answer;
 }
 
+const ByteString& ComponentObject::TakeAnswer(int member, ByteString&& text) {
+  ByteString& answer = answers_[member];
+  answer = std::move(text);
+  return answer;
+}
+
 }  // namespace vellumark

@@ -65,6 +65,9 @@ class ComponentObject final : public ComponentEventSink {
   DataStream* TakeStream(const void* value, int stream_id);
   /// Keeps the text until the member answers again.
   const ByteString& KeepAnswer(int member, std::string_view text);
+  /// The same for a text that the member gave up, kept without a copy: a text of hundreds of
+  /// megabytes is not held twice.
+  const ByteString& TakeAnswer(int member, ByteString&& text);
 
   void Raise(Event event, std::initializer_list<EventArgument> arguments) override;
   Status HostRunOnce(int64_t& value) override;

@@ -103,9 +103,10 @@ template <typename Read>
 Method TextMethod(int argument_count, Read read) {
   return {.run =
               [read](MethodCall& c) {
+                c.DropAnswer();
                 ByteString text;
                 VM_TRY(read(c, text));
-                c.Answer(text.view());
+                c.TakeAnswer(std::move(text));
                 return Status::Ok();
               },
           .argument_count = argument_count};

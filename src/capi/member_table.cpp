@@ -85,6 +85,13 @@ void MethodCall::Answer(std::string_view text) {
   if (argv_) argv_[argc_] = const_cast<char*>(component_.KeepAnswer(-number_, text).c_str());
 }
 
+void MethodCall::TakeAnswer(ByteString&& text) {
+  if (argv_)
+    argv_[argc_] = const_cast<char*>(component_.TakeAnswer(-number_, std::move(text)).c_str());
+}
+
+void MethodCall::DropAnswer() { component_.TakeAnswer(-number_, ByteString()); }
+
 std::string_view MethodCall::Bytes(int position) const {
   const char* data = static_cast<const char*>(argv_[position]);
   if (!data || !lengths_ || lengths_[position] <= 0) return "";

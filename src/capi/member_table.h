@@ -85,6 +85,11 @@ class MethodCall {
   /// These write the result slot, if the host gave one.
   void Answer(int number);
   void Answer(std::string_view text);
+  /// A text that the method gave up, kept without a copy.
+  void TakeAnswer(ByteString&& text);
+  /// Lets the answer of the method's last call go before it answers again, so that a long text
+  /// and the one after it are not held together.
+  void DropAnswer();
   /// Data that may hold any byte: the pointer in the result slot, the length beside it among the
   /// lengths, if the host gave them.
   void AnswerBytes(std::string_view data);

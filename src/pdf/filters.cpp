@@ -339,6 +339,7 @@ void InflateBudget::Reset(int64_t input_size) {
   first_readers_.clear();
   structure_left_ = kStructureBound;
   reads_.clear();
+  gathering_ended_ = false;
   ++operation_;
 }
 

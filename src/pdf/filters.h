@@ -92,6 +92,7 @@ class InflateBudget {
     first_readers_.clear();
     reads_.clear();
     DropSharedReads();
+    gathering_ended_ = false;
     ++operation_;
   }
   /// Tells one operation from the next: what ChargedRead gave lasts as long as this stays.
@@ -157,6 +158,13 @@ class InflateBudget {
   /// Forgets what was read of `stream`, whose data changed, and lets its kept bytes go.
   void ForgetSharedRead(const PdfStream& stream);
   size_t left() const { return left_; }
+  /// What is decoded whole into memory may grow to at most: kGrowth times the input and kFloor.
+  size_t memory_bound() const { return memory_bound_; }
+  /// A reader that gathers what it reads (the text of pages, the occurrences of a replacement) met
+  /// the memory bound: the readers after it in the operation gather nothing more, so that each
+  /// page of a file of many bombs cannot fill what is left again before it fails.
+  void EndGathering() { gathering_ended_ = true; }
+  bool gathering_ended() const { return gathering_ended_; }
   size_t work_left() const { return work_left_; }
   /// The work that each operation starts with.
   size_t work_allowance() const { return work_allowance_; }
@@ -208,6 +216,7 @@ class InflateBudget {
   std::map<const PdfStream*, WholeRead> whole_reads_;
   size_t memory_bound_ = StringBase::kMaxSize;
   size_t kept_ = 0;
+  bool gathering_ended_ = false;
   uint64_t operation_ = 0;
 };
 
@@ -223,12 +232,25 @@ class DecodedHold {
 
   /// kDecompression, charging nothing, when the budget has less left; the error goes to `owner`.
   Status Add(size_t bytes, ConfigurableObject* owner);
+  /// Holds `bytes` in all, as what the caller keeps grows or shrinks: kDecompression, holding what
+  /// it held, when the budget has too little left.
+  Status HoldExactly(size_t bytes, ConfigurableObject* owner) {
+    if (bytes >= held_) return Add(bytes - held_, owner);
+    budget_.left_ += held_ - bytes;
+    held_ = bytes;
+    return Status::Ok();
+  }
   size_t held() const { return held_; }
 
  private:
   InflateBudget& budget_;
   size_t held_ = 0;
 };
+
+/// What a reader that gathers `size` bytes of text, appending to one string, holds of memory at
+/// its peak: a string that grows copies what it holds into a larger block before it lets the old
+/// one go, so for a moment the bytes are there twice.
+constexpr size_t GatheredTextCost(size_t size) { return size > SIZE_MAX / 2 ? SIZE_MAX : 2 * size; }
 
 /// The decoded data of a stream a window at a time, for a reader that keeps less than it reads:
 /// memory holds the stored data and one window. FlateDecode without a predictor is inflated as it

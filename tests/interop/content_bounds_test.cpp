@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "interop/host.h"
+#include "support/peak_memory.h"
 #include "support/python_pdf.h"
 #include "support/tools.h"
 
@@ -745,6 +746,146 @@ TEST_F(ContentBounds, BoundsTheWorkOfAChainOfFilters) {
     ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "a", "b"});
     EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 0);
   }
+}
+
+/// Writes `name`: `pages` pages, each of its own content stream of some `size` bytes of text
+/// operators, deflated: for "bomb", "(ACME) Tj" a thousand times in each text object, at a size of
+/// 1; for "words", lines of ten words of a small vocabulary, ACME among them, as a long contract
+/// would show. `name`.txt holds the text of each page, a line a page.
+constexpr char kMakeTextPages[] = R"(
+import random, sys, zlib
+name, pages, size, kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+words = (b'ACME shall pay the party of the first part within thirty days of notice under this '
+         b'agreement and its terms for goods delivered').split()
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (4 + 2 * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+texts = []
+for i in range(pages):
+    rand = random.Random(i)
+    c = zlib.compressobj(9)
+    parts = [c.compress(b'%% page %d\n' % i)]
+    shown = []
+    n = 0
+    while n < size:
+        if kind == 'bomb':
+            line = b'BT /F1 1 Tf ' + b'(ACME) Tj\n' * 1000 + b'ET\n'
+            shown.append(b'ACME' * 1000)
+        else:
+            line_words = b' '.join(rand.choice(words) for _ in range(10))
+            line = b'BT /F1 10 Tf 72 %d Td (%s) Tj ET\n' % (rand.randrange(60, 740), line_words)
+            shown.append(line_words)
+        parts.append(c.compress(line))
+        n += len(line)
+    parts.append(c.flush())
+    data = b''.join(parts)
+    texts.append(b''.join(shown))
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>' % (5 + 2 * i))
+    objects.append(b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data +
+                   b'\nendstream')
+open(name + '.txt', 'wb').write(b'\n'.join(texts))
+)";
+
+constexpr char kMemoryBoundText[] = "bytes that the size of the document allows.";
+
+/// The lines of `text`.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return lines;
+    at = end + 1;
+  }
+}
+
+// Distinct bombs of text operators, each page its own, in a small file: the text that one call
+// gathers, and the occurrences and edits that a replacement keeps of a page, are held to the
+// document's memory bound (32 MB and 32 times the file's size), where each page alone is within
+// the bound of its read. getDocumentText gives the whole text of the pages that fit and names
+// the others; replaceDocumentText, which would keep an edit for each of millions of
+// occurrences, fails with 804 and leaves the pages as they were. Neither call grows the process
+// by more than that bound (each grew it by several times the bound before), and CLOSE writes the
+// document that pdftotext reads.
+TEST_F(ContentBounds, HoldsWhatOneCallKeepsOfManyBombsToTheMemoryBound) {
+  constexpr int kPages = 8;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTextPages + std::string(kWritePdfPython)) +
+           " bombs.pdf " + std::to_string(kPages) + " " + std::to_string(16L << 20) + " bomb");
+  const std::string input = dir_.Read("bombs.pdf");
+  const std::vector<std::string> pages = Lines(dir_.Read("bombs.pdf.txt"));
+  ASSERT_EQ(pages.size(), size_t{kPages});
+  const auto bound = static_cast<int64_t>((32u << 20) + 32 * input.size());
+  ASSERT_GT(static_cast<int64_t>(kPages * pages[0].size()), bound);
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "bombs.pdf");
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+    // Before the test copies the text.
+    const int64_t grown = growth.bytes();
+    const std::string text = static_cast<const char*>(edit.result);
+    const size_t read = text.size() / pages[0].size();
+    EXPECT_GE(read, 1u);
+    EXPECT_LT(read, size_t{kPages});
+    EXPECT_EQ(text.size(), read * pages[0].size());
+    EXPECT_EQ(text.find_first_not_of("ACME"), std::string::npos);
+    EXPECT_EQ(edit.error().rfind("Skipped pages " + std::to_string(read + 1) + ", ", 0), 0u)
+        << edit.error().substr(0, 200);
+    EXPECT_TRUE(edit.error().ends_with(kMemoryBoundText)) << edit.error();
+    if (growth.measurable()) {
+      RecordProperty("text_growth_bytes", std::to_string(grown));
+      EXPECT_LT(grown, bound);
+    }
+  }
+  {
+    const PeakGrowth growth;
+    EXPECT_EQ(edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"}), 804);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 0);
+    EXPECT_EQ(edit.error().rfind("Skipped pages 1, 2, 3, ", 0), 0u) << edit.error().substr(0, 200);
+    EXPECT_TRUE(edit.error().ends_with(kMemoryBoundText)) << edit.error();
+    if (growth.measurable()) {
+      RecordProperty("replace_growth_bytes", std::to_string(growth.bytes()));
+      EXPECT_LT(growth.bytes(), bound);
+    }
+  }
+  // The next call has the memory whole again: a page reads.
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {kPages - 1});
+  EXPECT_EQ(static_cast<const char*>(edit.result), pages.back());
+  SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+  EXPECT_EQ(dir_.Read("bombs.pdf"), input);
+}
+
+// The twin of the bombs: pages of honest text, as much of it as a long contract holds and as
+// tightly as such text deflates, read whole in one call and replaced whole, each ACME that the
+// generator wrote becoming ZENITH in the content that qpdf decodes from the saved file.
+TEST_F(ContentBounds, ReadsAndReplacesPagesOfMuchHonestTextWhole) {
+  constexpr int kPages = 4;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTextPages + std::string(kWritePdfPython)) +
+           " words.pdf " + std::to_string(kPages) + " " + std::to_string(8L << 20) + " words");
+  const std::vector<std::string> pages = Lines(dir_.Read("words.pdf.txt"));
+  std::string expected;
+  for (const std::string& page : pages) expected += page;
+  size_t occurrences = 0;
+  for (size_t at = 0; (at = expected.find("ACME", at)) != std::string::npos; at += 4) ++occurrences;
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "words.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_EQ(edit.error(), "");
+  EXPECT_TRUE(static_cast<const char*>(edit.result) == expected);
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"});
+  EXPECT_EQ(edit.error(), "");
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), static_cast<intptr_t>(occurrences));
+  SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+  dir_.Run("qpdf --qdf --object-streams=disable out.pdf plain.pdf");
+  const std::string plain = dir_.Read("plain.pdf");
+  size_t zenith = 0;
+  for (size_t at = 0; (at = plain.find("ZENITH", at)) != std::string::npos; at += 6) ++zenith;
+  EXPECT_EQ(zenith, occurrences);
+  EXPECT_EQ(plain.find("ACME"), std::string::npos);
 }
 
 // A page whose widget lies 100,000 fields deep is refused before anything is copied; the

@@ -99,6 +99,22 @@ class SkippedPages {
   ByteString cause_;
 };
 
+/// Gives the text of a call, at once, the room that the memory bound leaves it. A string that
+/// grows copies itself into a larger block, and the smaller blocks that it leaves may stay with the
+/// process, so a text appended a run at a time could hold some times its size. The room is only
+/// reserved: what the text does not fill is no memory.
+void ReserveText(ByteString& out, const PdfHelpers::InflateBudget& budget) {
+  constexpr size_t kMostReserved = size_t{256} << 20;
+  // The text is charged twice its size (GatheredTextCost), so it stays within half what is left.
+  out.Reserve(std::min(budget.left() / 2, kMostReserved));
+}
+
+/// A short text gives back the room that it did not use.
+void FitText(ByteString& out) {
+  constexpr size_t kShort = size_t{1} << 20;
+  if (out.size() <= kShort && out.capacity() > kShort) out = ByteString(out.view());
+}
+
 }  // namespace
 
 // PageHandle
@@ -346,23 +362,37 @@ Status PdfEditEngine::GetPageText(int index, ByteString& out) {
   out.Clear();
   OwnedList<PageContent>& contents = edit_document().GetPageContents();
   if (!IsValidIndex(contents, index)) return Status::Ok();
-  const Status status = contents[index]->ExtractText(out);
+  PdfHelpers::InflateBudget& budget = document().file().inflate_budget();
+  PdfHelpers::DecodedHold text(budget);
+  ReserveText(out, budget);
+  Status status = contents[index]->ExtractText(out);
+  if (status.ok()) status = text.Add(PdfHelpers::GatheredTextCost(out.size()), this);
   if (!status.ok()) out.Clear();
+  FitText(out);
   return status;
 }
 
 Status PdfEditEngine::GetDocumentText(ByteString& out) {
   out.Clear();
   SkippedPages skipped;
+  // The text of the pages is held to the memory of the document as it is gathered, page by page,
+  // so that a small file of many bombs of text operators cannot make one call hold more: the
+  // pages past that bound are skipped as unreadable.
+  PdfHelpers::InflateBudget& budget = document().file().inflate_budget();
+  PdfHelpers::DecodedHold text(budget);
+  ReserveText(out, budget);
   int index = 0;
   for (auto& content : edit_document().GetPageContents()) {
     const size_t start = out.size();
-    if (const Status status = content->ExtractText(out); !status.ok()) {
+    Status status = content->ExtractText(out);
+    if (status.ok()) status = text.HoldExactly(PdfHelpers::GatheredTextCost(out.size()), this);
+    if (!status.ok()) {
       out.Resize(start);
       skipped.Add(index, status, last_error_text());
     }
     ++index;
   }
+  FitText(out);
   // What the pages shared is read; its memory goes back to the document now.
   document().file().inflate_budget().DropSharedReads();
   // The text of the pages read is all that a reader asked for, and the error says what it lacks.

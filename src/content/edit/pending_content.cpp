@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <optional>
 
 #include "content/edit/edit_document.h"
 #include "content/edit/text_edits.h"
@@ -34,18 +35,39 @@ Status KeptTooMuch(const PendingContent& item, size_t bound) {
 }
 
 /// Bounds what a reader keeps or writes of one read, as it grows, by twice the read bound of the
-/// stream. It is the read's own bound: the document's budget is not charged, so a long page that
-/// one read went through costs the rest of the document nothing.
+/// stream: the read's own bound, so that a long page that one read went through costs the rest of
+/// the document nothing. What the reader holds in memory meanwhile (the text that it gathers, the
+/// occurrences and edits of a replacement) is charged to the memory of the document as well, and
+/// given back when the charge ends: a small file of many bombs cannot have a read hold more than
+/// the file's memory bound allows.
 class KeptCharge {
  public:
-  KeptCharge(const PendingContent& item, size_t bound) : item_(item), bound_(bound) {}
+  KeptCharge(const PendingContent& item, size_t bound, PdfDictionary* page)
+      : item_(item), bound_(bound), budget_(page ? &page->file().inflate_budget() : nullptr) {
+    if (budget_) hold_.emplace(*budget_);
+  }
   Status Charge(size_t size) const {
     return size > bound_ ? KeptTooMuch(item_, bound_) : Status::Ok();
+  }
+  /// Holds `bytes` of the document's memory in all, in place of what it held. Once one reader of
+  /// the operation met the bound, no reader gathers more.
+  Status Hold(size_t bytes) {
+    if (!hold_) return Status::Ok();
+    const bool more = bytes > hold_->held();
+    if (!(more && budget_->gathering_ended()) && hold_->HoldExactly(bytes, nullptr).ok())
+      return Status::Ok();
+    budget_->EndGathering();
+    return item_.Fail(
+        error::kDecompression,
+        Concat("Decompression error: the data grows beyond the ", budget_->memory_bound(),
+               " bytes that the size of the document allows."));
   }
 
  private:
   const PendingContent& item_;
   const size_t bound_;
+  PdfHelpers::InflateBudget* budget_;
+  std::optional<PdfHelpers::DecodedHold> hold_;
 };
 
 /// The text of the strings, with the rules of TextBlock::ExtractText: a text object directly
@@ -68,12 +90,18 @@ class TextCollector final : public ContentSink {
   Status Leaf(ContentItem& item) override {
     TextOperatorItem* run = levels_.back().skipped ? nullptr : ShowingRun(item);
     if (!run) return Status::Ok();
-    out_.Append(run->GetString()->GetText());
-    return charge_.Charge(out_.size() - start_);
+    // Charged before it is kept, so that the text never grows past the room reserved for it.
+    const auto& text = run->GetString()->GetText();
+    const size_t kept = out_.size() - start_ + text.size();
+    VM_TRY(charge_.Charge(kept));
+    VM_TRY(charge_.Hold(PdfHelpers::GatheredTextCost(kept)));
+    out_.Append(text);
+    return Status::Ok();
   }
   void Restart() override {
     out_.Resize(start_);
     levels_.resize(1);
+    charge_.Hold(0).Ignore();
   }
   bool lean() const override { return true; }
 
@@ -298,6 +326,7 @@ class OccurrenceFinder final : public ContentSink {
       while (runs_.size() > 1 && runs_[1].start <= position) runs_.pop_front();
       occurrences_.push_back({position, runs_.front().object_start});
       VM_TRY(charge_.Charge(occurrences_.size() * sizeof(Occurrence)));
+      VM_TRY(charge_.Hold(MemoryFor(occurrences_.capacity(), occurrences_.size())));
       search_ = position + pattern_.size();
     }
     const size_t keep_from = std::max(search_, length_ - std::min(length_, pattern_.size() - 1));
@@ -317,7 +346,14 @@ class OccurrenceFinder final : public ContentSink {
   }
   bool lean() const override { return true; }
 
-  const std::vector<Occurrence>& occurrences() const { return occurrences_; }
+  std::vector<Occurrence> TakeOccurrences() { return std::move(occurrences_); }
+
+  /// The memory of `capacity` occurrences, and of the edits that `found` of them will keep once
+  /// they are asked about: a page of millions of occurrences meets the memory bound as it is read,
+  /// not after.
+  static size_t MemoryFor(size_t capacity, size_t found) {
+    return capacity * sizeof(Occurrence) + found * sizeof(TextEdit);
+  }
 
  private:
   struct RunStart {
@@ -388,7 +424,7 @@ Status PendingContent::ExtractText(ByteString& out) {
   ContentSource source;
   VM_TRY(OpenSource(source));
   const size_t start = out.size();
-  KeptCharge charge(*this, 2 * source.read_bound());
+  KeptCharge charge(*this, 2 * source.read_bound(), dictionary_);
   TextCollector collector(out, charge);
   // The items that the parser makes mark the page, but a read, whole or cut short, changes nothing.
   const bool modified = page_ && page_->IsModified();
@@ -457,7 +493,7 @@ Status PendingContent::WriteContent(ByteString& out) {
   }
   VM_TRY(OpenSource(source));
   const size_t start = out.size();
-  KeptCharge charge(*this, 2 * source.read_bound());
+  KeptCharge charge(*this, 2 * source.read_bound(), nullptr);
   ContentWriter writer(out, &charge, nullptr);
   const Status status =
       ContentParser::Stream(source, writer, page_, page_ ? page_->GetDocument() : nullptr);
@@ -483,28 +519,29 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   edits.clear();
   if (pattern.empty()) return Status::Ok();
   EditDocument* document = page_ ? page_->GetDocument() : nullptr;
+  ContentSource source;
+  VM_TRY(OpenSource(source));
+  KeptCharge charge(*this, 2 * source.read_bound(), dictionary_);
   std::vector<OccurrenceFinder::Occurrence> occurrences;
-  size_t bound = 0;
   {
-    ContentSource source;
-    VM_TRY(OpenSource(source));
-    bound = 2 * source.read_bound();
-    KeptCharge charge(*this, bound);
     OccurrenceFinder finder(pattern, charge);
     VM_TRY(ContentParser::Stream(source, finder, page_, document));
-    occurrences = finder.occurrences();
+    occurrences = finder.TakeOccurrences();
   }
   // Each occurrence is asked about once, in order, only when the stream has been read whole. Its
   // edit keeps the substitute beside what the finder was charged for it: a long substitute for
   // each of millions of occurrences meets the bound here, before the writer would.
-  KeptCharge charge(*this, bound);
   size_t kept = occurrences.size() * sizeof(OccurrenceFinder::Occurrence);
+  size_t substitutes = 0;
   edits.reserve(occurrences.size());
   for (const auto& occurrence : occurrences) {
     ByteString replacement(substitute);
     if (page_->FireReplaceText(static_cast<int>(occurrence.object_start), pattern, replacement)) {
       kept += replacement.size();
+      substitutes += replacement.size();
       VM_TRY(charge.Charge(kept));
+      VM_TRY(charge.Hold(OccurrenceFinder::MemoryFor(occurrences.capacity(), edits.capacity()) +
+                         substitutes));
       edits.push_back(
           {occurrence.position, occurrence.position + pattern.size(), ShortString(replacement)});
       ++count;
@@ -512,9 +549,9 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   }
   occurrences = {};
   if (edits.empty()) return Status::Ok();
+  VM_TRY(charge.Hold(OccurrenceFinder::MemoryFor(0, edits.capacity()) + substitutes));
 
-  ContentSource source;
-  VM_TRY(OpenSource(source));
+  VM_TRY(source.Rewind());
   ByteString written;
   ByteString deflated;
   DeflateCompressor deflater(PdfHelpers::kDeflateLevel);
