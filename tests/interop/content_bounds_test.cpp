@@ -214,7 +214,8 @@ TEST_F(ContentBounds, ReadsReplacesAndCopiesAPageOfManyOperators) {
 
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
 /// `size` spaces, deflated; with `columns` other than 0, in rows of that many bytes under the PNG
-/// predictor None.
+/// predictor None. Each page names a Helvetica of its own as /F1, so that each reads the stream
+/// under other fonts.
 constexpr char kMakeSharedPages[] = R"(
 import sys, zlib
 name, pages, size, columns = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -227,12 +228,14 @@ if columns:
 data = zlib.compress(content, 9)
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
-               b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),
+               b' '.join(b'%d 0 R' % (5 + 2 * i) for i in range(pages)), pages),
            b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
            b'<< /Length %d /Filter /FlateDecode%s >>\nstream\n' % (len(data), parms) + data +
            b'\nendstream']
-objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-            b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
+for i in range(pages):
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 %d 0 R >> >> /Contents 4 0 R >>' % (6 + 2 * i))
+    objects.append(objects[2])
 )";
 
 /// Writes `name`: one page whose content is `size` bytes 0xFF, deflated and then, `stages` times,
@@ -249,8 +252,8 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
 
 constexpr char kCallAllowance[] = "bytes that the size of the document allows one call to decode.";
 
-// Pages that share one content stream too large to keep are each charged for reading it again.
-// 1,000 pages of a 200 KB file over one 50 MB stream cost one call no more than its allowance
+// Pages that share one content stream too large to keep, each naming fonts of its own, are each
+// charged for reading it again. 1,000 pages of a 200 KB file over one 50 MB stream cost one call no more than its allowance
 // beside the stream's first reading: two pages are read (and replaced, a page's second reading
 // free), the first of them on the pool of first readings, the rest are skipped naming the
 // allowance, and the next call reads a page again; so too when the stream is decoded whole, for
@@ -312,77 +315,112 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
 }
 
 /// Writes `name`: `pages` pages whose Contents is [a form template of some `size` bytes, ruled
-/// lines and a few labels, that they all share; a line of the page's own, "ACME page n"].
+/// lines and labels "Field n" ("Field n of form t" for `templates` other than 1), that they
+/// share, page n showing template n modulo `templates`; a line of the page's own, "ACME page n"].
 constexpr char kMakeTemplatePages[] = R"(
 import sys, zlib
 name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-lines, total, i = [], 0, 0
-while total < size:
-    y = 60 + (i * 7) % 680
-    if i % 64 == 0:
-        line = b'BT /F1 8 Tf %d %d Td (Field %d) Tj ET\n' % (40 + (i * 13) % 400, y, i)
-    else:
-        line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
-    lines.append(line); total += len(line); i += 1
-data = zlib.compress(b''.join(lines), 9)
+templates = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+def template(t):
+    lines, total, i = [], 0, 0
+    while total < size:
+        y = 60 + (i * 7) % 680
+        if i % 64 == 0:
+            label = b'Field %d' % i + (b' of form %d' % t if templates > 1 else b'')
+            line = b'BT /F1 8 Tf %d %d Td (%s) Tj ET\n' % (40 + (i * 13) % 400, y, label)
+        else:
+            line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
+        lines.append(line); total += len(line); i += 1
+    data = zlib.compress(b''.join(lines), 9)
+    return b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream'
+first = 4 + templates
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
-               b' '.join(b'%d 0 R' % (5 + 2 * i) for i in range(pages)), pages),
-           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
-           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
+               b' '.join(b'%d 0 R' % (first + 2 * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+objects += [template(t) for t in range(templates)]
 for i in range(pages):
     own = b'BT /F1 12 Tf 72 760 Td (ACME page %d) Tj ET' % (i + 1)
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [4 0 R %d 0 R] >>' % (6 + 2 * i))
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [%d 0 R %d 0 R] >>' % (
+                       4 + i % templates, first + 1 + 2 * i))
     objects.append(b'<< /Length %d >>\nstream\n' % len(own) + own + b'\nendstream')
 )";
 
-// A template that every page shows beside its own text is decoded once in a call, and the pages
-// read what it gave: 300 pages over 300 KB and 1,000 over 100 KB, in files of 130 and 300 KB,
-// more than the call's allowance page by page, read and replace whole, as qpdf and pdftotext then
-// read.
+// A template that pages show beside their own text is read once in a call and costs it once,
+// however many pages show it: 2,000 pages over one of 300 KB, or over ten, or in object streams,
+// 500 over 2 MB and 5,000 over 2 MB, the largest of its kind here, read and replace whole. Every
+// page shows the template's labels and its own line; a replacement in the pages' own lines leaves
+// the template shared, and one in the template writes it once, so that the file saved stays near
+// the size of the original, as qpdf and pdftotext then read it.
 TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
   const struct {
     int pages;
     long size;
-  } kCases[] = {{300, 300L << 10}, {1000, 100L << 10}};
+    int templates;
+    bool object_streams;
+  } kCases[] = {{300, 300L << 10, 1, false}, {2000, 300L << 10, 1, false},
+                {2000, 300L << 10, 10, false}, {2000, 300L << 10, 1, true},
+                {500, 2L << 20, 1, false},     {5000, 2L << 20, 1, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size);
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.templates << " of "
+                                    << c.size << (c.object_streams ? " in object streams" : ""));
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
-             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size));
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
+             std::to_string(c.templates));
+    if (c.object_streams) {
+      dir_.Run("qpdf --object-streams=generate template.pdf packed.pdf && mv packed.pdf "
+               "template.pdf");
+    }
     const std::string input = dir_.Read("template.pdf");
     // Page by page the template alone is more than the call's allowance.
     ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
     Component edit(kPdfEdit);
     edit.Config("EnforcePDFA=false");
     Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "template.pdf");
-    const double cpu = CpuSeconds();
+    double cpu = CpuSeconds();
     ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
-    RecordProperty("read_cpu_" + std::to_string(c.pages), std::to_string(CpuSeconds() - cpu));
+    RecordProperty("read_cpu_" + std::to_string(c.pages) + "_" + std::to_string(c.size),
+                   std::to_string(CpuSeconds() - cpu));
     EXPECT_EQ(edit.error(), "");
     const std::string text = static_cast<const char*>(edit.result);
-    size_t pages = 0;
-    for (size_t at = text.find("ACME page "); at != std::string::npos;
-         at = text.find("ACME page ", at + 1))
-      ++pages;
-    EXPECT_EQ(pages, size_t(c.pages));
+    const auto count = [](const std::string& in, const std::string& what) {
+      size_t found = 0;
+      for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++found;
+      return found;
+    };
+    // The labels of a template, as qpdf decodes the templates.
+    const auto labels = std::stol(dir_.Run(
+                            "qpdf --stream-data=uncompress --object-streams=disable template.pdf "
+                            "- | grep -a -c '(Field '")) /
+                        c.templates;
+    EXPECT_GT(labels, 0);
+    EXPECT_EQ(count(text, "ACME page "), size_t(c.pages));
+    EXPECT_EQ(count(text, "Field 0"), size_t(c.pages));
     EXPECT_TRUE(text.ends_with("ACME page " + std::to_string(c.pages))) << text.substr(0, 100);
+    cpu = CpuSeconds();
     ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"});
+    RecordProperty("replace_cpu_" + std::to_string(c.pages) + "_" + std::to_string(c.size),
+                   std::to_string(CpuSeconds() - cpu));
     EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), c.pages);
     EXPECT_EQ(edit.error(), "");
+    // The labels of every template are written again once, not once a page.
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field", "Box"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), c.pages * labels);
     SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
-    // Each page shows its own line once, as qpdf decodes the streams, and none shows ACME.
-    EXPECT_EQ(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable out.pdf - | grep -a "
-                       "-c '(ZENITH page'"),
-              std::to_string(c.pages) + "\n");
-    EXPECT_EQ(dir_.Try("qpdf --stream-data=uncompress --object-streams=disable out.pdf - | grep -a "
-                       "-q ACME")
-                  .exit_code,
-              1);
-    const std::string last = std::to_string(c.pages);
-    EXPECT_NE(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -")
-                  .find("ZENITH page " + last + "\n"),
-              std::string::npos);
+    const std::string output = dir_.Read("out.pdf");
+    EXPECT_LT(output.size(), 2 * input.size() + size_t(c.pages) * 200) << input.size();
+    for (const int page : {1, c.pages / 2 + 1, c.pages}) {
+      const std::string number = std::to_string(page);
+      const std::string pages = " -f " + number + " -l " + number + " ";
+      const std::string shown = dir_.Run("pdftotext" + pages + "out.pdf -");
+      EXPECT_NE(shown.find("ZENITH page " + number + "\n"), std::string::npos) << shown;
+      // The labels where they stood, as pdftotext lays out the page it read before.
+      EXPECT_EQ(count(shown, "Box "), count(dir_.Run("pdftotext" + pages + "template.pdf -"), "Field "));
+      EXPECT_EQ(shown.find("Field"), std::string::npos) << shown.substr(0, 200);
+      EXPECT_EQ(shown.find("ACME"), std::string::npos) << shown.substr(0, 200);
+    }
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(c.pages) + "\n");
     EXPECT_EQ(dir_.Read("template.pdf"), input);
   }
 }
@@ -406,8 +444,8 @@ objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
             b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
 )";
 
-// A stream that pages share and that is kept costs each page half of it, for parsing it: 1,000
-// pages over one of 16 MB, in a file of some 130 KB, read and replace a dozen pages or so in a
+// A stream that pages share and that is kept costs each page that names fonts of its own half of
+// it, for parsing it: 1,000 pages over one of 16 MB, in a file of some 130 KB, read and replace a dozen pages or so in a
 // call, as many as twice the allowance parses, and skip the rest naming it, in a few seconds at
 // most. The next call reads a page again.
 TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
