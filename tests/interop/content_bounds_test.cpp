@@ -315,17 +315,18 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
 }
 
 /// Writes `name`: `pages` pages whose Contents is [a form template of some `size` bytes, ruled
-/// lines and labels "Field n" ("Field n of form t" for `templates` other than 1), that they
-/// share, page n showing template n modulo `templates`; a line of the page's own, "ACME page n"].
+/// lines and a hundred labels or so, "Field n" ("Field n of form t" for `templates` other than
+/// 1), that they share, page n showing template n modulo `templates`; a line of the page's own, "ACME page n"].
 constexpr char kMakeTemplatePages[] = R"(
 import sys, zlib
 name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 templates = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+every = max(64, size // 25 // 100)
 def template(t):
     lines, total, i = [], 0, 0
     while total < size:
         y = 60 + (i * 7) % 680
-        if i % 64 == 0:
+        if i % every == 0:
             label = b'Field %d' % i + (b' of form %d' % t if templates > 1 else b'')
             line = b'BT /F1 8 Tf %d %d Td (%s) Tj ET\n' % (40 + (i * 13) % 400, y, label)
         else:
@@ -347,12 +348,20 @@ for i in range(pages):
     objects.append(b'<< /Length %d >>\nstream\n' % len(own) + own + b'\nendstream')
 )";
 
+/// The count of `what` in `in`.
+size_t CountOf(const std::string& in, const std::string& what) {
+  size_t found = 0;
+  for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++found;
+  return found;
+}
+
 // A template that pages show beside their own text is read once in a call and costs it once,
 // however many pages show it: 2,000 pages over one of 300 KB, or over ten, or in object streams,
-// 500 over 2 MB and 5,000 over 2 MB, the largest of its kind here, read and replace whole. Every
-// page shows the template's labels and its own line; a replacement in the pages' own lines leaves
-// the template shared, and one in the template writes it once, so that the file saved stays near
-// the size of the original, as qpdf and pdftotext then read it.
+// 500 over 2 MB and 5,000 over 2 MB, the largest of its kind here, read and replace whole within
+// the document's memory bound (32 MB and 32 times its size). Every page shows the template's
+// labels and its own line; a replacement in the pages' own lines leaves the template shared, and
+// one in the template writes it once, so that the file saved grows by the pages' own objects, not
+// by a template a page, as qpdf and pdftotext then read it.
 TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
   const struct {
     int pages;
@@ -375,48 +384,52 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
     const std::string input = dir_.Read("template.pdf");
     // Page by page the template alone is more than the call's allowance.
     ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
-    Component edit(kPdfEdit);
-    edit.Config("EnforcePDFA=false");
-    Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "template.pdf");
-    double cpu = CpuSeconds();
-    ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
-    RecordProperty("read_cpu_" + std::to_string(c.pages) + "_" + std::to_string(c.size),
-                   std::to_string(CpuSeconds() - cpu));
-    EXPECT_EQ(edit.error(), "");
-    const std::string text = static_cast<const char*>(edit.result);
-    const auto count = [](const std::string& in, const std::string& what) {
-      size_t found = 0;
-      for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++found;
-      return found;
-    };
     // The labels of a template, as qpdf decodes the templates.
-    const auto labels = std::stol(dir_.Run(
+    const long labels = std::stol(dir_.Run(
                             "qpdf --stream-data=uncompress --object-streams=disable template.pdf "
                             "- | grep -a -c '(Field '")) /
                         c.templates;
-    EXPECT_GT(labels, 0);
-    EXPECT_EQ(count(text, "ACME page "), size_t(c.pages));
-    EXPECT_EQ(count(text, "Field 0"), size_t(c.pages));
-    EXPECT_TRUE(text.ends_with("ACME page " + std::to_string(c.pages))) << text.substr(0, 100);
-    cpu = CpuSeconds();
-    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"});
-    RecordProperty("replace_cpu_" + std::to_string(c.pages) + "_" + std::to_string(c.size),
-                   std::to_string(CpuSeconds() - cpu));
-    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), c.pages);
-    EXPECT_EQ(edit.error(), "");
-    // The labels of every template are written again once, not once a page.
-    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field", "Box"});
-    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), c.pages * labels);
-    SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+    ASSERT_GT(labels, 0);
+    // In a process of its own, for its peak memory; the answer says which step failed.
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit);
+      edit.Config("EnforcePDFA=false");
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0 || !edit.error().empty()) return 2;
+      const std::string text = static_cast<const char*>(edit.result);
+      if (CountOf(text, "ACME page ") != size_t(c.pages) ||
+          CountOf(text, "Field ") != size_t(c.pages * labels) ||
+          !text.ends_with("ACME page " + std::to_string(c.pages)))
+        return 3;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"}) != 0) return 4;
+      if (reinterpret_cast<intptr_t>(edit.result) != c.pages || !edit.error().empty()) return 5;
+      // The labels of every template are written again once, not once a page.
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field", "Box"}) != 0) return 6;
+      if (reinterpret_cast<intptr_t>(edit.result) != c.pages * labels) return 7;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 8;
+    });
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_" + std::to_string(c.pages) + "_" + std::to_string(c.templates) + "_" +
+                       std::to_string(c.size),
+                   std::to_string(run.cpu_seconds));
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    // The original, the pages written again with a stream of their own line each, and each
+    // template once: a template copied into each page would be hundreds of times the input.
     const std::string output = dir_.Read("out.pdf");
-    EXPECT_LT(output.size(), 2 * input.size() + size_t(c.pages) * 200) << input.size();
+    EXPECT_LT(output.size(), 3 * input.size()) << input.size();
     for (const int page : {1, c.pages / 2 + 1, c.pages}) {
       const std::string number = std::to_string(page);
       const std::string pages = " -f " + number + " -l " + number + " ";
       const std::string shown = dir_.Run("pdftotext" + pages + "out.pdf -");
       EXPECT_NE(shown.find("ZENITH page " + number + "\n"), std::string::npos) << shown;
       // The labels where they stood, as pdftotext lays out the page it read before.
-      EXPECT_EQ(count(shown, "Box "), count(dir_.Run("pdftotext" + pages + "template.pdf -"), "Field "));
+      EXPECT_EQ(CountOf(shown, "Box "),
+                CountOf(dir_.Run("pdftotext" + pages + "template.pdf -"), "Field "));
       EXPECT_EQ(shown.find("Field"), std::string::npos) << shown.substr(0, 200);
       EXPECT_EQ(shown.find("ACME"), std::string::npos) << shown.substr(0, 200);
     }
@@ -485,7 +498,8 @@ TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
 
 // A stream that a page copy brought may decode some times its stored size in any document, but
 // that room is the stream's, once in a call, not each page's that shares it: 1,000 pages copied
-// with their content by reference, over one 4 MB stream (of some 270 KB stored), cost a new
+// with their content by reference and fonts of their own, over one 4 MB stream (of some 270 KB
+// stored), cost a new
 // document's call its allowance, and the rest are skipped naming it, for reading and for
 // replacing alike. The next call reads a page again, and the document saved is sound.
 TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
@@ -496,8 +510,9 @@ TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
   EXPECT_LT(input.size(), 512u << 10);
   Component source(kPdfEdit), target(kPdfEdit);
   for (Component* edit : {&source, &target}) edit->Config("EnforcePDFA=false");
-  // The copies share their content stream, as they do in the source.
-  target.Config("PageCopyByRefElements=Resources,Contents");
+  // The copies share their content stream, as they do in the source, each under a copy of its
+  // resources.
+  target.Config("PageCopyByRefElements=Contents");
   Open(source, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "noise.pdf");
   ASSERT_DONE(target, VM_EDIT_DO_CREATE_NEW);
   for (int i = 0; i < kPages; ++i) {
