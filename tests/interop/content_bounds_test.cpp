@@ -438,6 +438,66 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
   }
 }
 
+/// Writes `name`: five pages over a stream (object 6) that shows the string (A) in whatever font
+/// is in force when it starts, and that a stream before it selects: /F1 (object 7) or /F2
+/// (object 9). /F1 is Helvetica (object 3) or a Helvetica whose ToUnicode reads A as Z (object
+/// 4); a stream after the first page's shows (B) in the font that the shared one leaves.
+constexpr char kMakeFontedPages[] = R"(
+import sys
+name = sys.argv[1]
+cmap = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Z def '
+        b'1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <005A> endbfchar '
+        b'endcmap CMapName currentdict /CMap defineresource pop end end')
+def stream(data):
+    return b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+def page(fonts, contents):
+    return (b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << %s >> >> '
+            b'/Contents [%s] >>' % (fonts, contents))
+plain, zed, both = b'/F1 3 0 R', b'/F1 4 0 R', b'/F1 3 0 R /F2 4 0 R'
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] /Count 5 >>',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding '
+           b'/ToUnicode 5 0 R >>',
+           stream(cmap), stream(b'BT 72 700 Td (A) Tj ET'), stream(b'BT /F1 12 Tf ET'),
+           stream(b'BT 72 600 Td (B) Tj ET'), stream(b'BT /F2 12 Tf ET'), b'null',
+           page(plain, b'7 0 R 6 0 R 8 0 R'), page(zed, b'7 0 R 6 0 R'), page(plain, b'7 0 R 6 0 R'),
+           page(both, b'7 0 R 6 0 R'), page(both, b'9 0 R 6 0 R')]
+)";
+
+// A stream that pages share reads as each page's fonts and the font state it starts in make it:
+// under a ToUnicode that reads A as Z, or after a stream that selects another font, a page reads
+// it again, and a page that shows it as another did uses that reading. A replacement rewrites it
+// for the pages that show the pattern, each under its fonts, and leaves it to the others, as
+// pdftotext reads every page before and after.
+TEST_F(ContentBounds, ReadsASharedStreamUnderEachPagesFonts) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeFontedPages + std::string(kWritePdfPython)) +
+           " fonted.pdf");
+  const auto shown = [&](const std::string& name) {
+    std::string pages;
+    for (int page = 1; page <= 5; ++page) {
+      const std::string number = std::to_string(page);
+      std::string text = dir_.Run("pdftotext -f " + number + " -l " + number + " " + name + " -");
+      std::erase_if(text, [](char c) { return c == '\n' || c == '\f' || c == ' '; });
+      pages += text + "|";
+    }
+    return pages;
+  };
+  ASSERT_EQ(shown("fonted.pdf"), "AB|Z|A|A|Z|");
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "fonted.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "ABZAAZ");
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"A", "Q"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 3);
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "QBZQQZ");
+  SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+  EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+  EXPECT_EQ(shown("out.pdf"), "QB|Z|Q|Q|Z|");
+}
+
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
 /// `size` bytes of white space that deflate some twentyfold, below the growth that a copied
 /// stream may have of its own.

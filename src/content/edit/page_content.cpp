@@ -434,7 +434,7 @@ Status PageContent::StoreRewrite(const ContentRewrite& rewrite, PdfStream& strea
   return Status::Ok();
 }
 
-Status PageContent::WriteParts(const PendingContent& pending, bool enforce_pdfa) {
+Status PageContent::WriteParts(const PendingContent& pending, bool enforce_pdfa, int pdfa_policy) {
   PdfObject* contents = nullptr;
   VM_TRY(page_->GetValue("Contents", contents));
   PdfFile& file = page_->file();
@@ -445,6 +445,7 @@ Status PageContent::WriteParts(const PendingContent& pending, bool enforce_pdfa)
       holder = document_->WrittenRewrite(part.rewrite.get());
       if (!holder && HolderOf(part.stream) && document_->StreamUseCount(part.stream) <= 1) {
         // A stream that this page alone shows takes what was written for it in place.
+        if (enforce_pdfa && pdfa_policy == 2) part.stream->set_data_end_text("\n");
         VM_TRY(StoreRewrite(*part.rewrite, *part.stream));
         holder = HolderOf(part.stream);
       } else if (!holder) {
@@ -503,7 +504,7 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
       ChildCount() == 1 && GetChild(0)->IsKindOf(ContentKind::kPendingContent)
           ? static_cast<const PendingContent*>(GetChild(0))
           : nullptr;
-  if (rewritten && rewritten->rewrote_parts()) return WriteParts(*rewritten, enforce_pdfa);
+  if (rewritten && rewritten->rewrote_parts()) return WriteParts(*rewritten, enforce_pdfa, pdfa_policy);
   if (rewritten && !rewritten->rewritten()) rewritten = nullptr;
   ByteString text;
   if (!rewritten) VM_TRY(WriteContent(text));

@@ -534,6 +534,7 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
   shared.StartCall(budget);
   // A stream reads the same on every page that names the same fonts under the same names.
   ByteString fonts;
+  AppendBits(fonts, page_->fonts().size());
   for (const auto& font : page_->fonts()) {
     AppendBits(fonts, font.name.size());
     fonts.Append(font.name);
