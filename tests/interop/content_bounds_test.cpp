@@ -253,11 +253,11 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
 constexpr char kCallAllowance[] = "bytes that the size of the document allows one call to decode.";
 
 // Pages that share one content stream too large to keep, each naming fonts of its own, are each
-// charged for reading it again. 1,000 pages of a 200 KB file over one 50 MB stream cost one call no more than its allowance
-// beside the stream's first reading: two pages are read (and replaced, a page's second reading
-// free), the first of them on the pool of first readings, the rest are skipped naming the
-// allowance, and the next call reads a page again; so too when the stream is decoded whole, for
-// its predictor. 200 pages over 100 KB are read and replaced whole.
+// charged for reading it again. 1,000 pages of a 200 KB file over one 50 MB stream cost one call no
+// more than its allowance beside the stream's first reading: two pages are read (and replaced, a
+// page's second reading free), the first of them on the pool of first readings, the rest are
+// skipped naming the allowance, and the next call reads a page again; so too when the stream is
+// decoded whole, for its predictor. 200 pages over 100 KB are read and replaced whole.
 TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
   const struct {
     int pages;
@@ -316,7 +316,8 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
 
 /// Writes `name`: `pages` pages whose Contents is [a form template of some `size` bytes, ruled
 /// lines and a hundred labels or so, "Field n" ("Field n of form t" for `templates` other than
-/// 1), that they share, page n showing template n modulo `templates`; a line of the page's own, "ACME page n"].
+/// 1), that they share, page n showing template n modulo `templates`; a line of the page's own,
+/// "ACME page n"].
 constexpr char kMakeTemplatePages[] = R"(
 import sys, zlib
 name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -368,27 +369,28 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
     long size;
     int templates;
     bool object_streams;
-  } kCases[] = {{300, 300L << 10, 1, false}, {2000, 300L << 10, 1, false},
+  } kCases[] = {{300, 300L << 10, 1, false},   {2000, 300L << 10, 1, false},
                 {2000, 300L << 10, 10, false}, {2000, 300L << 10, 1, true},
                 {500, 2L << 20, 1, false},     {5000, 2L << 20, 1, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.templates << " of "
-                                    << c.size << (c.object_streams ? " in object streams" : ""));
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.templates << " of " << c.size
+                                    << (c.object_streams ? " in object streams" : ""));
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
              " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
              std::to_string(c.templates));
     if (c.object_streams) {
-      dir_.Run("qpdf --object-streams=generate template.pdf packed.pdf && mv packed.pdf "
-               "template.pdf");
+      dir_.Run(
+          "qpdf --object-streams=generate template.pdf packed.pdf && mv packed.pdf "
+          "template.pdf");
     }
     const std::string input = dir_.Read("template.pdf");
     // Page by page the template alone is more than the call's allowance.
     ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
     // The labels of a template, as qpdf decodes the templates.
-    const long labels = std::stol(dir_.Run(
-                            "qpdf --stream-data=uncompress --object-streams=disable template.pdf "
-                            "- | grep -a -c '(Field '")) /
-                        c.templates;
+    const long labels =
+        std::stol(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable template.pdf "
+                           "- | grep -a -c '(Field '")) /
+        c.templates;
     ASSERT_GT(labels, 0);
     // In a process of its own, for its peak memory; the answer says which step failed.
     const ChildRun run = InChild([&] {
@@ -518,9 +520,9 @@ objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
 )";
 
 // A stream that pages share and that is kept costs each page that names fonts of its own half of
-// it, for parsing it: 1,000 pages over one of 16 MB, in a file of some 130 KB, read and replace a dozen pages or so in a
-// call, as many as twice the allowance parses, and skip the rest naming it, in a few seconds at
-// most. The next call reads a page again.
+// it, for parsing it: 1,000 pages over one of 16 MB, in a file of some 130 KB, read and replace a
+// dozen pages or so in a call, as many as twice the allowance parses, and skip the rest naming it,
+// in a few seconds at most. The next call reads a page again.
 TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
   constexpr int kPages = 1000;
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedPages + std::string(kWritePdfPython)) +

@@ -504,7 +504,8 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
       ChildCount() == 1 && GetChild(0)->IsKindOf(ContentKind::kPendingContent)
           ? static_cast<const PendingContent*>(GetChild(0))
           : nullptr;
-  if (rewritten && rewritten->rewrote_parts()) return WriteParts(*rewritten, enforce_pdfa, pdfa_policy);
+  if (rewritten && rewritten->rewrote_parts())
+    return WriteParts(*rewritten, enforce_pdfa, pdfa_policy);
   if (rewritten && !rewritten->rewritten()) rewritten = nullptr;
   ByteString text;
   if (!rewritten) VM_TRY(WriteContent(text));
