@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <deque>
+#include <type_traits>
 
 #include "content/edit/edit_document.h"
 #include "content/edit/shared_content.h"
@@ -452,10 +454,16 @@ Status Replay(const SharedContent::Reading& reading, ContentSink& sink, size_t& 
   return Status::Ok();
 }
 
-/// Appends the bits of a value, which tell apart the objects that a key names.
+/// Appends the bits of a number to a key.
 template <typename T>
-void AppendBits(ByteString& key, const T& value) {
+requires std::is_arithmetic_v<T>
+void AppendBits(ByteString& key, T value) {
   key.Append(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+/// Appends where an object lies, which tells it apart from others while it lives.
+void AppendAddress(ByteString& key, const void* object) {
+  AppendBits(key, reinterpret_cast<uintptr_t>(object));
 }
 
 /// Appends all that `source` gives to `out`.
@@ -538,7 +546,7 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
   for (const auto& font : page_->fonts()) {
     AppendBits(fonts, font.name.size());
     fonts.Append(font.name);
-    AppendBits(fonts, font.item);
+    AppendAddress(fonts, font.item);
   }
   const bool lean = sink.lean();
   ContentState state;
@@ -548,10 +556,10 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
     ByteString key;
     if (part.rewrite) {
       key.AppendChar('r');
-      AppendBits(key, part.rewrite.get());
+      AppendAddress(key, part.rewrite.get());
     } else {
       key.AppendChar('s');
-      AppendBits(key, part.stream);
+      AppendAddress(key, part.stream);
     }
     key.Append(fonts);
     key.Append(state.Key());
