@@ -215,7 +215,8 @@ TEST_F(ContentBounds, ReadsReplacesAndCopiesAPageOfManyOperators) {
 
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
 /// `size` spaces, deflated; with `columns` other than 0, in rows of that many bytes under the PNG
-/// predictor None.
+/// predictor None. Each page names a Helvetica of its own as /F1, so that each reads the stream
+/// under other fonts.
 constexpr char kMakeSharedPages[] = R"(
 import sys, zlib
 name, pages, size, columns = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -228,12 +229,14 @@ if columns:
 data = zlib.compress(content, 9)
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
-               b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),
+               b' '.join(b'%d 0 R' % (5 + 2 * i) for i in range(pages)), pages),
            b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
            b'<< /Length %d /Filter /FlateDecode%s >>\nstream\n' % (len(data), parms) + data +
            b'\nendstream']
-objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-            b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
+for i in range(pages):
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 %d 0 R >> >> /Contents 4 0 R >>' % (6 + 2 * i))
+    objects.append(objects[2])
 )";
 
 /// Writes `name`: one page whose content is `size` bytes 0xFF, deflated and then, `stages` times,
@@ -250,12 +253,12 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
 
 constexpr char kCallAllowance[] = "bytes that the size of the document allows one call to decode.";
 
-// Pages that share one content stream too large to keep are each charged for reading it again.
-// 1,000 pages of a 200 KB file over one 50 MB stream cost one call no more than its allowance
-// beside the stream's first reading: two pages are read (and replaced, a page's second reading
-// free), the first of them on the pool of first readings, the rest are skipped naming the
-// allowance, and the next call reads a page again; so too when the stream is decoded whole, for
-// its predictor. 200 pages over 100 KB are read and replaced whole.
+// Pages that share one content stream too large to keep, each naming fonts of its own, are each
+// charged for reading it again. 1,000 pages of a 200 KB file over one 50 MB stream cost one call no
+// more than its allowance beside the stream's first reading: two pages are read (and replaced, a
+// page's second reading free), the first of them on the pool of first readings, the rest are
+// skipped naming the allowance, and the next call reads a page again; so too when the stream is
+// decoded whole, for its predictor. 200 pages over 100 KB are read and replaced whole.
 TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
   const struct {
     int pages;
@@ -313,79 +316,189 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
 }
 
 /// Writes `name`: `pages` pages whose Contents is [a form template of some `size` bytes, ruled
-/// lines and a few labels, that they all share; a line of the page's own, "ACME page n"].
+/// lines and a hundred labels or so, "Field n" ("Field n of form t" for `templates` other than
+/// 1), that they share, page n showing template n modulo `templates`; a line of the page's own,
+/// "ACME page n"].
 constexpr char kMakeTemplatePages[] = R"(
 import sys, zlib
 name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-lines, total, i = [], 0, 0
-while total < size:
-    y = 60 + (i * 7) % 680
-    if i % 64 == 0:
-        line = b'BT /F1 8 Tf %d %d Td (Field %d) Tj ET\n' % (40 + (i * 13) % 400, y, i)
-    else:
-        line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
-    lines.append(line); total += len(line); i += 1
-data = zlib.compress(b''.join(lines), 9)
+templates = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+every = max(64, size // 25 // 100)
+def template(t):
+    lines, total, i = [], 0, 0
+    while total < size:
+        y = 60 + (i * 7) % 680
+        if i % every == 0:
+            label = b'Field %d' % i + (b' of form %d' % t if templates > 1 else b'')
+            line = b'BT /F1 8 Tf %d %d Td (%s) Tj ET\n' % (40 + (i * 13) % 400, y, label)
+        else:
+            line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
+        lines.append(line); total += len(line); i += 1
+    data = zlib.compress(b''.join(lines), 9)
+    return b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream'
+first = 4 + templates
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
-               b' '.join(b'%d 0 R' % (5 + 2 * i) for i in range(pages)), pages),
-           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
-           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
+               b' '.join(b'%d 0 R' % (first + 2 * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+objects += [template(t) for t in range(templates)]
 for i in range(pages):
     own = b'BT /F1 12 Tf 72 760 Td (ACME page %d) Tj ET' % (i + 1)
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [4 0 R %d 0 R] >>' % (6 + 2 * i))
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [%d 0 R %d 0 R] >>' % (
+                       4 + i % templates, first + 1 + 2 * i))
     objects.append(b'<< /Length %d >>\nstream\n' % len(own) + own + b'\nendstream')
 )";
 
-// A template that every page shows beside its own text is decoded once in a call, and the pages
-// read what it gave: 300 pages over 300 KB and 1,000 over 100 KB, in files of 130 and 300 KB,
-// more than the call's allowance page by page, read and replace whole, as qpdf and pdftotext then
-// read.
+/// The count of `what` in `in`.
+size_t CountOf(const std::string& in, const std::string& what) {
+  size_t found = 0;
+  for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++found;
+  return found;
+}
+
+// A template that pages show beside their own text is read once in a call and costs it once,
+// however many pages show it: 2,000 pages over one of 300 KB, or over ten, or in object streams,
+// 500 over 2 MB and 5,000 over 2 MB, the largest of its kind here, read and replace whole within
+// the document's memory bound (32 MB and 32 times its size). Every page shows the template's
+// labels and its own line; a replacement in the pages' own lines leaves the template shared, and
+// one in the template writes it once, so that the file saved grows by the pages' own objects, not
+// by a template a page, as qpdf and pdftotext then read it.
 TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
   const struct {
     int pages;
     long size;
-  } kCases[] = {{300, 300L << 10}, {1000, 100L << 10}};
+    int templates;
+    bool object_streams;
+  } kCases[] = {{300, 300L << 10, 1, false},   {2000, 300L << 10, 1, false},
+                {2000, 300L << 10, 10, false}, {2000, 300L << 10, 1, true},
+                {500, 2L << 20, 1, false},     {5000, 2L << 20, 1, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size);
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.templates << " of " << c.size
+                                    << (c.object_streams ? " in object streams" : ""));
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
-             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size));
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
+             std::to_string(c.templates));
+    if (c.object_streams) {
+      dir_.Run(
+          "qpdf --object-streams=generate template.pdf packed.pdf && mv packed.pdf "
+          "template.pdf");
+    }
     const std::string input = dir_.Read("template.pdf");
     // Page by page the template alone is more than the call's allowance.
     ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
-    Component edit(kPdfEdit);
-    edit.Config("EnforcePDFA=false");
-    Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "template.pdf");
-    const double cpu = CpuSeconds();
-    ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
-    RecordProperty("read_cpu_" + std::to_string(c.pages), std::to_string(CpuSeconds() - cpu));
-    EXPECT_EQ(edit.error(), "");
-    const std::string text = static_cast<const char*>(edit.result);
-    size_t pages = 0;
-    for (size_t at = text.find("ACME page "); at != std::string::npos;
-         at = text.find("ACME page ", at + 1))
-      ++pages;
-    EXPECT_EQ(pages, size_t(c.pages));
-    EXPECT_TRUE(text.ends_with("ACME page " + std::to_string(c.pages))) << text.substr(0, 100);
-    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"});
-    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), c.pages);
-    EXPECT_EQ(edit.error(), "");
-    SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
-    // Each page shows its own line once, as qpdf decodes the streams, and none shows ACME.
-    EXPECT_EQ(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable out.pdf - | grep -a "
-                       "-c '(ZENITH page'"),
-              std::to_string(c.pages) + "\n");
-    EXPECT_EQ(dir_.Try("qpdf --stream-data=uncompress --object-streams=disable out.pdf - | grep -a "
-                       "-q ACME")
-                  .exit_code,
-              1);
-    const std::string last = std::to_string(c.pages);
-    EXPECT_NE(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -")
-                  .find("ZENITH page " + last + "\n"),
-              std::string::npos);
+    // The labels of a template, as qpdf decodes the templates.
+    const long labels =
+        std::stol(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable template.pdf "
+                           "- | grep -a -c '(Field '")) /
+        c.templates;
+    ASSERT_GT(labels, 0);
+    // In a process of its own, for its peak memory; the answer says which step failed.
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit);
+      edit.Config("EnforcePDFA=false");
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0 || !edit.error().empty()) return 2;
+      const std::string text = static_cast<const char*>(edit.result);
+      if (CountOf(text, "ACME page ") != size_t(c.pages) ||
+          CountOf(text, "Field ") != size_t(c.pages * labels) ||
+          !text.ends_with("ACME page " + std::to_string(c.pages)))
+        return 3;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"}) != 0) return 4;
+      if (reinterpret_cast<intptr_t>(edit.result) != c.pages || !edit.error().empty()) return 5;
+      // The labels of every template are written again once, not once a page.
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field", "Box"}) != 0) return 6;
+      if (reinterpret_cast<intptr_t>(edit.result) != c.pages * labels) return 7;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 8;
+    });
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_" + std::to_string(c.pages) + "_" + std::to_string(c.templates) + "_" +
+                       std::to_string(c.size),
+                   std::to_string(run.cpu_seconds));
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    // The original, the pages written again with a stream of their own line each, and each
+    // template once: a template copied into each page would be hundreds of times the input.
+    const std::string output = dir_.Read("out.pdf");
+    EXPECT_LT(output.size(), 3 * input.size()) << input.size();
+    for (const int page : {1, c.pages / 2 + 1, c.pages}) {
+      const std::string number = std::to_string(page);
+      const std::string pages = " -f " + number + " -l " + number + " ";
+      const std::string shown = dir_.Run("pdftotext" + pages + "out.pdf -");
+      EXPECT_NE(shown.find("ZENITH page " + number + "\n"), std::string::npos) << shown;
+      // The labels where they stood, as pdftotext lays out the page it read before.
+      EXPECT_EQ(CountOf(shown, "Box "),
+                CountOf(dir_.Run("pdftotext" + pages + "template.pdf -"), "Field "));
+      EXPECT_EQ(shown.find("Field"), std::string::npos) << shown.substr(0, 200);
+      EXPECT_EQ(shown.find("ACME"), std::string::npos) << shown.substr(0, 200);
+    }
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(c.pages) + "\n");
     EXPECT_EQ(dir_.Read("template.pdf"), input);
   }
+}
+
+/// Writes `name`: five pages over a stream (object 6) that shows the string (A) in whatever font
+/// is in force when it starts, and that a stream before it selects: /F1 (object 7) or /F2
+/// (object 9). /F1 is Helvetica (object 3) or a Helvetica whose ToUnicode reads A as Z (object
+/// 4); a stream after the first page's shows (B) in the font that the shared one leaves.
+constexpr char kMakeFontedPages[] = R"(
+import sys
+name = sys.argv[1]
+cmap = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Z def '
+        b'1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <005A> endbfchar '
+        b'endcmap CMapName currentdict /CMap defineresource pop end end')
+def stream(data):
+    return b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+def page(fonts, contents):
+    return (b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << %s >> >> '
+            b'/Contents [%s] >>' % (fonts, contents))
+plain, zed, both = b'/F1 3 0 R', b'/F1 4 0 R', b'/F1 3 0 R /F2 4 0 R'
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] /Count 5 >>',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding '
+           b'/ToUnicode 5 0 R >>',
+           stream(cmap), stream(b'BT 72 700 Td (A) Tj ET'), stream(b'BT /F1 12 Tf ET'),
+           stream(b'BT 72 600 Td (B) Tj ET'), stream(b'BT /F2 12 Tf ET'), b'null',
+           page(plain, b'7 0 R 6 0 R 8 0 R'), page(zed, b'7 0 R 6 0 R'), page(plain, b'7 0 R 6 0 R'),
+           page(both, b'7 0 R 6 0 R'), page(both, b'9 0 R 6 0 R')]
+)";
+
+// A stream that pages share reads as each page's fonts and the font state it starts in make it:
+// under a ToUnicode that reads A as Z, or after a stream that selects another font, a page reads
+// it again, and a page that shows it as another did uses that reading. A replacement rewrites it
+// for the pages that show the pattern, each under its fonts, and leaves it to the others, as
+// pdftotext reads every page before and after.
+TEST_F(ContentBounds, ReadsASharedStreamUnderEachPagesFonts) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeFontedPages + std::string(kWritePdfPython)) +
+           " fonted.pdf");
+  const auto shown = [&](const std::string& name) {
+    std::string pages;
+    for (int page = 1; page <= 5; ++page) {
+      const std::string number = std::to_string(page);
+      std::string text = dir_.Run("pdftotext -f " + number + " -l " + number + " " + name + " -");
+      std::erase_if(text, [](char c) { return c == '\n' || c == '\f' || c == ' '; });
+      pages += text + "|";
+    }
+    return pages;
+  };
+  ASSERT_EQ(shown("fonted.pdf"), "AB|Z|A|A|Z|");
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "fonted.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "ABZAAZ");
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"A", "Q"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 3);
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "QBZQQZ");
+  SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+  EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+  EXPECT_EQ(shown("out.pdf"), "QB|Z|Q|Q|Z|");
 }
 
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
@@ -407,10 +520,10 @@ objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
             b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
 )";
 
-// A stream that pages share and that is kept costs each page half of it, for parsing it: 1,000
-// pages over one of 16 MB, in a file of some 130 KB, read and replace a dozen pages or so in a
-// call, as many as twice the allowance parses, and skip the rest naming it, in a few seconds at
-// most. The next call reads a page again.
+// A stream that pages share and that is kept costs each page that names fonts of its own half of
+// it, for parsing it: 1,000 pages over one of 16 MB, in a file of some 130 KB, read and replace a
+// dozen pages or so in a call, as many as twice the allowance parses, and skip the rest naming it,
+// in a few seconds at most. The next call reads a page again.
 TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
   constexpr int kPages = 1000;
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedPages + std::string(kWritePdfPython)) +
@@ -448,7 +561,8 @@ TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
 
 // A stream that a page copy brought may decode some times its stored size in any document, but
 // that room is the stream's, once in a call, not each page's that shares it: 1,000 pages copied
-// with their content by reference, over one 4 MB stream (of some 270 KB stored), cost a new
+// with their content by reference and fonts of their own, over one 4 MB stream (of some 270 KB
+// stored), cost a new
 // document's call its allowance, and the rest are skipped naming it, for reading and for
 // replacing alike. The next call reads a page again, and the document saved is sound.
 TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
@@ -459,8 +573,9 @@ TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
   EXPECT_LT(input.size(), 512u << 10);
   Component source(kPdfEdit), target(kPdfEdit);
   for (Component* edit : {&source, &target}) edit->Config("EnforcePDFA=false");
-  // The copies share their content stream, as they do in the source.
-  target.Config("PageCopyByRefElements=Resources,Contents");
+  // The copies share their content stream, as they do in the source, each under a copy of its
+  // resources.
+  target.Config("PageCopyByRefElements=Contents");
   Open(source, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "noise.pdf");
   ASSERT_DONE(target, VM_EDIT_DO_CREATE_NEW);
   for (int i = 0; i < kPages; ++i) {

@@ -377,15 +377,25 @@ Status PdfEditEngine::GetDocumentText(ByteString& out) {
   SkippedPages skipped;
   // The text of the pages is held to the memory of the document as it is gathered, page by page,
   // so that a small file of many bombs of text operators cannot make one call hold more: the
-  // pages past that bound are skipped as unreadable.
+  // pages past that bound are skipped as unreadable. What pages took from a stream that they
+  // share was read once and is charged once, so that a template shown by every page costs what its
+  // content does, as its reading does, and the answer is as long as the pages' text.
   PdfHelpers::InflateBudget& budget = document().file().inflate_budget();
   PdfHelpers::DecodedHold text(budget);
   ReserveText(out, budget);
+  const SharedContent& shared = edit_document().shared_content();
+  size_t taken = 0;
   int index = 0;
   for (auto& content : edit_document().GetPageContents()) {
     const size_t start = out.size();
+    const uint64_t replayed = shared.replayed();
     Status status = content->ExtractText(out);
-    if (status.ok()) status = text.HoldExactly(PdfHelpers::GatheredTextCost(out.size()), this);
+    if (status.ok()) {
+      const size_t page_taken = static_cast<size_t>(shared.replayed() - replayed);
+      status =
+          text.HoldExactly(PdfHelpers::GatheredTextCost(out.size() - taken - page_taken), this);
+      if (status.ok()) taken += page_taken;
+    }
     if (!status.ok()) {
       out.Resize(start);
       skipped.Add(index, status, last_error_text());
@@ -395,6 +405,7 @@ Status PdfEditEngine::GetDocumentText(ByteString& out) {
   FitText(out);
   // What the pages shared is read; its memory goes back to the document now.
   document().file().inflate_budget().DropSharedReads();
+  edit_document().shared_content().Clear();
   // The text of the pages read is all that a reader asked for, and the error says what it lacks.
   if (!skipped.empty()) SetErrorText(skipped.Text());
   return Status::Ok();
@@ -427,6 +438,7 @@ Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_
     ++index;
   }
   document().file().inflate_budget().DropSharedReads();
+  edit_document().shared_content().Clear();
   if (count > 0) SetModified();
   // What was replaced stays, but a redaction that left pages as they were is no success: the
   // call fails with the first page's code and names every page that it could not reach.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "content/model/content_source.h"
 #include "pdf/uuid_generator.h"
 
 namespace vellumark {
@@ -69,12 +70,14 @@ Status EditDocument::OnLoaded() {
   images_.clear();
   sources_.clear();
   contents_uses_.clear();
+  stream_uses_.clear();
+  shared_content_.Clear();
 
   for (const PageRecord& record : pages()) {
     if (!record.dictionary()) continue;
     PdfObject* contents = nullptr;
     VM_TRY(record.dictionary()->GetValue("Contents", contents));
-    if (contents) ++contents_uses_[contents];
+    if (contents) CountContentsUse(record, 1);
   }
   for (const PageRecord& record : pages()) {
     auto& page = pages_.emplace_back(std::make_unique<PageContent>());
@@ -93,6 +96,26 @@ void EditDocument::CountContentsUse(const PageRecord& record, int change) {
   }
   int& uses = contents_uses_[contents];
   uses = std::max(uses + change, 0);
+  std::vector<PdfStream*> streams;
+  if (!ListContentStreams(*record.dictionary(), streams).ok()) return;
+  for (const PdfStream* stream : streams) {
+    int& count = stream_uses_[stream];
+    count = std::max(count + change, 0);
+  }
+}
+
+int EditDocument::StreamUseCount(const PdfStream* stream) const {
+  const auto found = stream_uses_.find(stream);
+  return found == stream_uses_.end() ? 0 : found->second;
+}
+
+PdfIndirectObject* EditDocument::WrittenRewrite(const ContentRewrite* rewrite) const {
+  const auto found = written_rewrites_.find(rewrite);
+  return found == written_rewrites_.end() ? nullptr : found->second;
+}
+
+void EditDocument::SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectObject& holder) {
+  written_rewrites_[rewrite] = &holder;
 }
 
 int EditDocument::ContentsUseCount(const PdfObject* contents) const {

@@ -8,6 +8,7 @@
 
 #include "content/edit/edit_font.h"
 #include "content/edit/image_item.h"
+#include "content/edit/shared_content.h"
 #include "content/edit/text_style.h"
 #include "content/model/page_content.h"
 #include "document/document.h"
@@ -93,6 +94,13 @@ class EditDocument : public PdfDocument {
   ImageItem* FindImage(const PdfStream* stream) const;
   /// The number of pages whose Contents is this stream.
   int ContentsUseCount(const PdfObject* contents) const;
+  /// The number of pages whose Contents is this stream or lists it.
+  int StreamUseCount(const PdfStream* stream) const;
+  /// What the call under way learnt of the streams that pages share.
+  SharedContent& shared_content() { return shared_content_; }
+  /// The stream that the save wrote for a rewrite that pages share, or null before it did.
+  PdfIndirectObject* WrittenRewrite(const ContentRewrite* rewrite) const;
+  void SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectObject& holder);
 
   // Write-back
 
@@ -121,6 +129,9 @@ class EditDocument : public PdfDocument {
   HashMap<const PdfStream*, ImageItem*> images_by_stream_;
   OwnedList<ImageSource> sources_;
   HashMap<const PdfObject*, int> contents_uses_;
+  HashMap<const PdfStream*, int> stream_uses_;
+  SharedContent shared_content_;
+  HashMap<const ContentRewrite*, PdfIndirectObject*> written_rewrites_;
   ByteString default_font_name_ = "Arial";
   bool load_media_ = false;
   ByteString document_id_;

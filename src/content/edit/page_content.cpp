@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "content/edit/edit_document.h"
+#include "content/edit/shared_content.h"
 #include "content/model/content_parser.h"
 #include "content/model/content_source.h"
 #include "pdf/filters.h"
@@ -416,6 +417,64 @@ Status PageContent::ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfS
   return Status::Ok();
 }
 
+Status PageContent::StoreRewrite(const ContentRewrite& rewrite, PdfStream& stream) {
+  // What a replacement wrote is held deflated: it is stored so, or inflated a piece at a time as
+  // the file is written where plain streams are asked for, never whole in memory.
+  stream.dictionary().RemoveKey("Filter");
+  stream.dictionary().RemoveKey("DecodeParms");
+  VM_TRY(stream.SetData(ByteString(rewrite.deflated)));
+  stream.dictionary().SetName("Filter", "FlateDecode");
+  if (!document_->compresses_content()) {
+    const size_t size = rewrite.size;
+    stream.WriteDecoded(static_cast<int64_t>(size), 2 * size + rewrite.deflated.size(),
+                        page_->file().inflate_budget().left());
+    stream.set_stays_plain(true);
+  }
+  stream.MarkEnclosingChanged();
+  return Status::Ok();
+}
+
+Status PageContent::WriteParts(const PendingContent& pending, bool enforce_pdfa, int pdfa_policy) {
+  PdfObject* contents = nullptr;
+  VM_TRY(page_->GetValue("Contents", contents));
+  PdfFile& file = page_->file();
+  PdfArray& array = PdfArray::Create(file);
+  for (const PendingContent::Part& part : pending.parts()) {
+    PdfIndirectObject* holder = HolderOf(part.stream);
+    if (part.rewrite) {
+      holder = document_->WrittenRewrite(part.rewrite.get());
+      if (!holder && HolderOf(part.stream) && document_->StreamUseCount(part.stream) <= 1) {
+        // A stream that this page alone shows takes what was written for it in place.
+        if (enforce_pdfa && pdfa_policy == 2) part.stream->set_data_end_text("\n");
+        VM_TRY(StoreRewrite(*part.rewrite, *part.stream));
+        holder = HolderOf(part.stream);
+      } else if (!holder) {
+        PdfStream& created = PdfStream::Create(file);
+        PdfHelpers::CreateStreamDictionary(created);
+        created.set_data_end_text(enforce_pdfa ? "\n" : "");
+        holder = &document_->AddIndirectObject(created);
+        VM_TRY(StoreRewrite(*part.rewrite, created));
+      }
+      document_->SetWrittenRewrite(part.rewrite.get(), *holder);
+    }
+    if (!holder) {
+      return document_->SetError(error::kCannotReadPdfStream,
+                                 "A content stream of the page is no indirect object.");
+    }
+    array.Append(PdfReference::Create(*holder));
+  }
+  // A page of one stream keeps a reference to one stream; an array stays an array.
+  if (!As<PdfArray>(contents) && array.Count() == 1) {
+    page_->SetReference("Contents", static_cast<const PdfReference*>(array.items()[0])->id());
+  } else {
+    page_->SetValue("Contents", array);
+  }
+  VM_TRY(AddResourceEntries());
+  page_->MarkEnclosingChanged();
+  modified_ = false;
+  return Status::Ok();
+}
+
 Status PageContent::AddResourceEntries() {
   for (const auto& font : fonts_) {
     if (font.name.empty() || !font.item || !font.item->GetDictionary()) continue;
@@ -445,6 +504,8 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
       ChildCount() == 1 && GetChild(0)->IsKindOf(ContentKind::kPendingContent)
           ? static_cast<const PendingContent*>(GetChild(0))
           : nullptr;
+  if (rewritten && rewritten->rewrote_parts())
+    return WriteParts(*rewritten, enforce_pdfa, pdfa_policy);
   if (rewritten && !rewritten->rewritten()) rewritten = nullptr;
   ByteString text;
   if (!rewritten) VM_TRY(WriteContent(text));
@@ -454,17 +515,8 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
   stream->dictionary().RemoveKey("Filter");
   stream->dictionary().RemoveKey("DecodeParms");
   if (rewritten) {
-    // What a replacement wrote is held deflated: it is stored so, or inflated a piece at a time
-    // as the file is written where plain streams are asked for, never whole in memory.
-    const std::string_view deflated = rewritten->deflated_content();
-    VM_TRY(stream->SetData(ByteString(deflated)));
-    stream->dictionary().SetName("Filter", "FlateDecode");
-    if (!document_->compresses_content()) {
-      const size_t size = rewritten->content_size();
-      stream->WriteDecoded(static_cast<int64_t>(size), 2 * size + deflated.size(),
-                           page_->file().inflate_budget().left());
-      stream->set_stays_plain(true);
-    }
+    VM_TRY(StoreRewrite({ByteString(rewritten->deflated_content()), rewritten->content_size()},
+                        *stream));
   } else {
     VM_TRY(stream->SetData(std::move(text)));
     if (document_->compresses_content()) VM_TRY(PdfHelpers::FlateEncodeStream(*stream));

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <optional>
+#include <type_traits>
 
 #include "content/edit/edit_document.h"
+#include "content/edit/shared_content.h"
 #include "content/edit/text_edits.h"
 #include "content/model/content_parser.h"
 #include "content/model/content_source.h"
@@ -17,15 +20,6 @@
 namespace vellumark {
 namespace {
 
-constexpr int64_t kNoItem = INT64_MAX;
-
-/// A text-showing operator whose string the model holds.
-TextOperatorItem* ShowingRun(ContentItem& item) {
-  if (!item.IsKindOf(ContentKind::kTextOperator)) return nullptr;
-  auto& op = static_cast<TextOperatorItem&>(item);
-  return op.IsShowing() && op.GetString() ? &op : nullptr;
-}
-
 /// What a page may keep or write of one content stream: twice the stream's read bound, as
 /// written items take a line end each. Past it the operation fails, as the decoding would.
 Status KeptTooMuch(const PendingContent& item, size_t bound) {
@@ -33,6 +27,8 @@ Status KeptTooMuch(const PendingContent& item, size_t bound) {
                    Concat("Decompression error: the data grows beyond the ", bound,
                           " bytes that the size of the document allows a page's content to give."));
 }
+
+}  // namespace
 
 /// Bounds what a reader keeps or writes of one read, as it grows, by twice the read bound of the
 /// stream: the read's own bound, so that a long page that one read went through costs the rest of
@@ -69,6 +65,25 @@ class KeptCharge {
   PdfHelpers::InflateBudget* budget_;
   std::optional<PdfHelpers::DecodedHold> hold_;
 };
+
+/// Where the text of one part of a page begins, and the state that the part begins in, with the
+/// key under which the call keeps what the part gave.
+struct PartStart {
+  size_t text_start = 0;
+  ContentState state;
+  ByteString key;
+};
+
+namespace {
+
+constexpr int64_t kNoItem = INT64_MAX;
+
+/// A text-showing operator whose string the model holds.
+TextOperatorItem* ShowingRun(ContentItem& item) {
+  if (!item.IsKindOf(ContentKind::kTextOperator)) return nullptr;
+  auto& op = static_cast<TextOperatorItem&>(item);
+  return op.IsShowing() && op.GetString() ? &op : nullptr;
+}
 
 /// The text of the strings, with the rules of TextBlock::ExtractText: a text object directly
 /// inside another shows none of its text.
@@ -164,13 +179,16 @@ class DepthCounter {
 class ContentWriter final : public ContentSink {
  public:
   ContentWriter(ByteString& out, KeptCharge* charge, const std::vector<TextEdit>* edits,
-                DeflateCompressor* deflater = nullptr, ByteString* deflated = nullptr)
+                DeflateCompressor* deflater = nullptr, ByteString* deflated = nullptr,
+                size_t text_start = 0)
       : out_(out),
         start_(out.size()),
         charge_(charge),
         edits_(edits),
         deflater_(deflater),
-        deflated_(deflated) {}
+        deflated_(deflated),
+        text_start_(text_start),
+        text_length_(text_start) {}
 
   Status Open(ContentGroup& group) override {
     counter_.Open(group);
@@ -209,7 +227,7 @@ class ContentWriter final : public ContentSink {
   void Restart() override {
     out_.Resize(start_);
     counter_.Reset();
-    text_length_ = 0;
+    text_length_ = text_start_;
     first_edit_ = 0;
     deflated_size_ = 0;
     if (deflater_) {
@@ -283,7 +301,8 @@ class ContentWriter final : public ContentSink {
   size_t deflated_size_ = 0;
   Status restart_status_;
   DepthCounter counter_;
-  size_t text_length_ = 0;
+  const size_t text_start_;
+  size_t text_length_;
   size_t first_edit_ = 0;
   bool needs_tree_ = false;
 };
@@ -385,6 +404,104 @@ void SaveRestoreTexts(int64_t lowest, int64_t change, ByteString& opening, ByteS
   restore.WriteContent(closing).Ignore();
 }
 
+/// Hands a lean sink what it is given, and notes it as a reading of the stream (SharedContent)
+/// when `reading` is given.
+class ReadingRecorder final : public ContentSink {
+ public:
+  using Reading = SharedContent::Reading;
+  ReadingRecorder(ContentSink& sink, Reading* reading) : sink_(sink), reading_(reading) {}
+
+  Status Open(ContentGroup& group) override {
+    Note(group.IsKindOf(ContentKind::kTextObject) ? Reading::Step::kOpenTextObject
+                                                  : Reading::Step::kOpenGroup);
+    return sink_.Open(group);
+  }
+  Status Close(ContentGroup& group) override {
+    Note(Reading::Step::kClose);
+    return sink_.Close(group);
+  }
+  Status Leaf(ContentItem& item) override {
+    if (TextOperatorItem* run = ShowingRun(item)) {
+      const ShortString& text = run->GetString()->GetText();
+      text_size_ += text.size();
+      if (reading_) {
+        reading_->events.push_back({Reading::Step::kRun, static_cast<uint32_t>(text.size())});
+        reading_->text.Append(text);
+      }
+    }
+    return sink_.Leaf(item);
+  }
+  Status Quote(TextOperatorItem& next_line, TextOperatorItem& shown) override {
+    VM_TRY(Leaf(next_line));
+    return Leaf(shown);
+  }
+  void Restart() override {
+    text_size_ = 0;
+    if (reading_) *reading_ = {};
+    sink_.Restart();
+  }
+  bool lean() const override { return sink_.lean(); }
+
+  size_t text_size() const { return text_size_; }
+
+ private:
+  void Note(Reading::Step step) {
+    if (reading_) reading_->events.push_back({step, 0});
+  }
+
+  ContentSink& sink_;
+  Reading* reading_;
+  size_t text_size_ = 0;
+};
+
+/// Gives a lean sink a reading kept before, as the parse gave it.
+Status Replay(const SharedContent::Reading& reading, ContentSink& sink, size_t& text_size) {
+  using Step = SharedContent::Reading::Step;
+  TextObject object;
+  TextBlock block;
+  TextOperatorItem run;
+  run.InitText("Tj", nullptr, nullptr, "");
+  std::vector<ContentGroup*> open;
+  size_t at = 0;
+  for (const auto& event : reading.events) {
+    switch (event.step) {
+      case Step::kOpenTextObject:
+      case Step::kOpenGroup: {
+        ContentGroup& group = event.step == Step::kOpenTextObject
+                                  ? static_cast<ContentGroup&>(object)
+                                  : static_cast<ContentGroup&>(block);
+        open.push_back(&group);
+        VM_TRY(sink.Open(group));
+        break;
+      }
+      case Step::kClose:
+        if (open.empty()) break;
+        VM_TRY(sink.Close(*open.back()));
+        open.pop_back();
+        break;
+      case Step::kRun:
+        run.GetString()->SetText(reading.text.view().substr(at, event.size));
+        at += event.size;
+        VM_TRY(sink.Leaf(run));
+        break;
+    }
+  }
+  text_size += at;
+  return Status::Ok();
+}
+
+/// Appends the bits of a number to a key.
+template <typename T>
+requires std::is_arithmetic_v<T>
+void AppendBits(ByteString& key, T value) {
+  key.Append(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+/// Appends where an object lies, which tells it apart from others while it lives.
+void AppendAddress(ByteString& key, const void* object) {
+  AppendBits(key, reinterpret_cast<uintptr_t>(object));
+}
+
 /// Appends all that `source` gives to `out`.
 Status AppendAll(ContentSource& source, ByteString& out) {
   for (;;) {
@@ -420,32 +537,149 @@ Status PendingContent::OpenSource(ContentSource& source) {
   return source.Open(dictionary_, nullptr, page_);
 }
 
-Status PendingContent::ExtractText(ByteString& out) {
+size_t PendingContent::ReadBound() {
+  ContentSource source;
+  return OpenSource(source).ok() ? source.read_bound() : StringBase::kMaxSize;
+}
+
+bool PendingContent::ReadsByParts() {
+  if (rewritten_) return false;
+  if (rewrote_parts_) return true;
+  EditDocument* document = page_ ? page_->GetDocument() : nullptr;
+  if (!document || !dictionary_ || !page_->IsWritable()) return false;
+  std::vector<PdfStream*> streams;
+  if (!ListContentStreams(*dictionary_, streams).ok()) return false;
+  return std::any_of(streams.begin(), streams.end(),
+                     [&](const PdfStream* stream) { return document->StreamUseCount(stream) > 1; });
+}
+
+std::vector<PendingContent::Part> PendingContent::CurrentParts() {
+  if (rewrote_parts_) return parts_;
+  std::vector<PdfStream*> streams;
+  std::vector<Part> parts;
+  if (dictionary_ && ListContentStreams(*dictionary_, streams).ok())
+    for (PdfStream* stream : streams) parts.push_back({stream, nullptr});
+  return parts;
+}
+
+Status PendingContent::OpenPart(const Part& part, ContentSource& source, size_t before) {
+  if (part.rewrite) {
+    source.OpenDeflated(part.rewrite->deflated);
+    return Status::Ok();
+  }
+  return source.OpenPart(dictionary_, *part.stream, page_, before);
+}
+
+Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done) {
+  done = true;
+  EditDocument* document = page_->GetDocument();
+  PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
+  SharedContent& shared = document->shared_content();
+  shared.StartCall(budget);
+  // A stream reads the same on every page that names the same fonts under the same names.
+  ByteString fonts;
+  AppendBits(fonts, page_->fonts().size());
+  for (const auto& font : page_->fonts()) {
+    AppendBits(fonts, font.name.size());
+    fonts.Append(font.name);
+    AppendAddress(fonts, font.item);
+  }
+  const bool lean = sink.lean();
+  ContentState state;
+  size_t decoded = 0;
+  size_t text = 0;
+  for (const Part& part : CurrentParts()) {
+    ByteString key;
+    if (part.rewrite) {
+      key.AppendChar('r');
+      AppendAddress(key, part.rewrite.get());
+    } else {
+      key.AppendChar('s');
+      AppendAddress(key, part.stream);
+    }
+    key.Append(fonts);
+    key.Append(state.Key());
+    if (starts) starts->push_back({text, state, key});
+    if (const SharedContent::Reading* reading = lean ? shared.FindReading(key) : nullptr) {
+      VM_TRY(Replay(*reading, sink, text));
+      shared.NoteReplayed(reading->text.size());
+      state = reading->end;
+      decoded += reading->decoded;
+      continue;
+    }
+    const bool keep = lean && (part.rewrite || document->StreamUseCount(part.stream) > 1);
+    SharedContent::Reading reading;
+    ContentSource source;
+    VM_TRY(OpenPart(part, source, decoded));
+    ReadingRecorder recorder(sink, keep ? &reading : nullptr);
+    VM_TRY(ContentParser::StreamPart(source, recorder, page_, document, state));
+    if (!state.clean) {
+      done = false;
+      return Status::Ok();
+    }
+    text += recorder.text_size();
+    const size_t size = source.decoded() - (part.rewrite ? 0 : decoded);
+    decoded += size;
+    if (keep) {
+      reading.end = state;
+      reading.decoded = size;
+      shared.KeepReading(std::move(key), std::move(reading), budget);
+    }
+  }
+  if (starts) starts->push_back({text, state, {}});
+  return Status::Ok();
+}
+
+Status PendingContent::Read(ContentSink& sink, std::vector<PartStart>* starts) {
+  EditDocument* document = page_ ? page_->GetDocument() : nullptr;
+  if (ReadsByParts()) {
+    bool done = true;
+    VM_TRY(StreamParts(sink, starts, done));
+    if (done) return Status::Ok();
+    if (starts) starts->clear();
+    // Rewritten parts were each read alone before: they read so again.
+    if (rewrote_parts_) {
+      return Fail(error::kCannotReadPdfStream, "The rewritten page content cannot be read.");
+    }
+    sink.Restart();
+  }
   ContentSource source;
   VM_TRY(OpenSource(source));
+  return ContentParser::Stream(source, sink, page_, document);
+}
+
+Status PendingContent::ExtractText(ByteString& out) {
   const size_t start = out.size();
-  KeptCharge charge(*this, 2 * source.read_bound(), dictionary_);
+  KeptCharge charge(*this, 2 * ReadBound(), dictionary_);
   TextCollector collector(out, charge);
   // The items that the parser makes mark the page, but a read, whole or cut short, changes nothing.
   const bool modified = page_ && page_->IsModified();
-  const Status status =
-      ContentParser::Stream(source, collector, page_, page_ ? page_->GetDocument() : nullptr);
+  const Status status = Read(collector);
   if (page_) page_->SetModified(modified);
   if (!status.ok()) out.Resize(start);
   return status;
 }
 
 Status PendingContent::GetContent(ByteString& out) {
+  out.Clear();
+  if (rewrote_parts_) {
+    // The parts of an array are one stream, and a token ends where a part ends.
+    size_t index = 0;
+    for (const Part& part : parts_) {
+      if (index++ > 0) out.AppendChar('\n');
+      ContentSource source;
+      VM_TRY(OpenPart(part, source, 0));
+      VM_TRY(AppendAll(source, out));
+    }
+    return Status::Ok();
+  }
   ContentSource source;
   VM_TRY(OpenSource(source));
-  out.Clear();
   return AppendAll(source, out);
 }
 
 Status PendingContent::Count() {
   if (counted_) return Status::Ok();
-  ContentSource source;
-  VM_TRY(OpenSource(source));
   ByteString ignored;
   ContentWriter writer(ignored, nullptr, nullptr);
   // Only the count is wanted: what the writer writes goes at each step.
@@ -465,7 +699,7 @@ Status PendingContent::Count() {
       return status;
     }
   } counting(writer, ignored);
-  VM_TRY(ContentParser::Stream(source, counting, page_, page_ ? page_->GetDocument() : nullptr));
+  VM_TRY(Read(counting));
   lowest_ = writer.counter().lowest();
   change_ = writer.counter().change();
   counted_ = true;
@@ -491,12 +725,10 @@ Status PendingContent::WriteContent(ByteString& out) {
     VM_TRY(OpenSource(source));
     return AppendAll(source, out);
   }
-  VM_TRY(OpenSource(source));
   const size_t start = out.size();
-  KeptCharge charge(*this, 2 * source.read_bound(), nullptr);
+  KeptCharge charge(*this, 2 * ReadBound(), nullptr);
   ContentWriter writer(out, &charge, nullptr);
-  const Status status =
-      ContentParser::Stream(source, writer, page_, page_ ? page_->GetDocument() : nullptr);
+  const Status status = Read(writer);
   if (!status.ok()) {
     out.Resize(start);
     return status;
@@ -523,9 +755,10 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   VM_TRY(OpenSource(source));
   KeptCharge charge(*this, 2 * source.read_bound(), dictionary_);
   std::vector<OccurrenceFinder::Occurrence> occurrences;
+  std::vector<PartStart> starts;
   {
     OccurrenceFinder finder(pattern, charge);
-    VM_TRY(ContentParser::Stream(source, finder, page_, document));
+    VM_TRY(Read(finder, &starts));
     occurrences = finder.TakeOccurrences();
   }
   // Each occurrence is asked about once, in order, only when the stream has been read whole. Its
@@ -550,6 +783,11 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   occurrences = {};
   if (edits.empty()) return Status::Ok();
   VM_TRY(charge.Hold(OccurrenceFinder::MemoryFor(0, edits.capacity()) + substitutes));
+  if (!starts.empty()) {
+    VM_TRY(RewriteParts(edits, starts, charge, tree));
+    if (!tree) edits.clear();
+    return Status::Ok();
+  }
 
   VM_TRY(source.Rewind());
   ByteString written;
@@ -578,6 +816,62 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   written_size_ = opening.size() + static_cast<size_t>(deflater.byte_count());
   rewritten_ = true;
   edits.clear();
+  return Status::Ok();
+}
+
+Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
+                                    const std::vector<PartStart>& starts, KeptCharge& charge,
+                                    bool& tree) {
+  EditDocument* document = page_->GetDocument();
+  SharedContent& shared = document->shared_content();
+  std::vector<Part> parts = CurrentParts();
+  for (size_t i = 0; i < parts.size() && i + 1 < starts.size(); ++i) {
+    const size_t begin = starts[i].text_start;
+    const size_t end = starts[i + 1].text_start;
+    // The stream stays as it is, shared or not, unless an edit reaches its text.
+    ByteString key(starts[i].key);
+    bool reached = false;
+    for (const TextEdit& edit : edits) {
+      if (edit.begin >= end || edit.end <= begin) continue;
+      reached = true;
+      AppendBits(key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+      AppendBits(key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+      AppendBits(key, edit.substitute.size());
+      key.Append(edit.substitute);
+    }
+    if (!reached) continue;
+    std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(key);
+    if (!rewrite) {
+      ContentSource source;
+      VM_TRY(OpenPart(parts[i], source, 0));
+      ByteString written;
+      ByteString deflated;
+      DeflateCompressor deflater(PdfHelpers::kDeflateLevel);
+      VM_TRY(deflater.Reset());
+      ContentWriter writer(written, &charge, &edits, &deflater, &deflated, begin);
+      ContentState state = starts[i].state;
+      const Status status = ContentParser::StreamPart(source, writer, page_, document, state);
+      if (writer.needs_tree()) {
+        tree = true;
+        return Status::Ok();
+      }
+      VM_TRY(status);
+      // What the part read alone at first it reads so again.
+      if (!state.clean) {
+        return Fail(error::kCannotReadPdfStream, "The page content cannot be rewritten.");
+      }
+      VM_TRY(writer.FinishDeflating({}));
+      auto made = std::make_shared<ContentRewrite>();
+      deflater.FrameAsZlib({}, deflated, made->deflated);
+      made->size = static_cast<size_t>(deflater.byte_count());
+      rewrite = std::move(made);
+      shared.KeepRewrite(std::move(key), rewrite);
+    }
+    parts[i].rewrite = std::move(rewrite);
+  }
+  parts_ = std::move(parts);
+  rewrote_parts_ = true;
+  counted_ = false;
   return Status::Ok();
 }
 

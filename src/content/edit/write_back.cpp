@@ -103,8 +103,14 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int pdfa_l
     }
   }
   VM_TRY(WriteImages());
-  for (const auto& page : pages_) VM_TRY(page->WriteContents(enforce_pdfa, pdfa_policy));
-  return Status::Ok();
+  // A rewrite that pages share is written once, as the one stream that they show.
+  written_rewrites_.clear();
+  const Status status = [&] {
+    for (const auto& page : pages_) VM_TRY(page->WriteContents(enforce_pdfa, pdfa_policy));
+    return Status::Ok();
+  }();
+  written_rewrites_.clear();
+  return status;
 }
 
 Status EditDocument::WriteStandardFont(std::string_view name,

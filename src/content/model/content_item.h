@@ -12,7 +12,13 @@
 namespace vellumark {
 
 class ContentGroup;
+class ContentSink;
+class ContentSource;
 class EditFont;
+class KeptCharge;
+class PdfStream;
+struct ContentRewrite;
+struct PartStart;
 class PdfDictionary;
 class ImageItem;
 class PageContent;
@@ -400,6 +406,17 @@ class PendingContent final : public ContentItem {
   Status GetContent(ByteString& out);
   /// Whether the content holds bytes written by an edit, in place of the file's.
   bool rewritten() const { return rewritten_; }
+
+  /// One stream of the page's Contents, and what an edit wrote in its place, if it did.
+  struct Part {
+    PdfStream* stream = nullptr;
+    std::shared_ptr<const ContentRewrite> rewrite;
+  };
+  /// Whether an edit rewrote some of the page's streams alone, leaving the others as they were:
+  /// a page that shows a stream that other pages show too has each stream read and written on
+  /// its own, so that the streams it shares stay shared.
+  bool rewrote_parts() const { return rewrote_parts_; }
+  const std::vector<Part>& parts() const { return parts_; }
   /// The content that an edit wrote, as a zlib stream (RFC 1950), and its size inflated: memory
   /// holds a rewritten page deflated until the document is saved.
   std::string_view deflated_content() const { return written_; }
@@ -413,12 +430,29 @@ class PendingContent final : public ContentItem {
  private:
   Status OpenSource(class ContentSource& source);
   Status Count();
+  /// What the page's content may decode to.
+  size_t ReadBound();
+  /// Streams the content to the sink: part by part where the page reads so (ReadsByParts), else
+  /// whole. `starts`, when given and the parts were read one by one, receives where the text of
+  /// each part begins and the state it begins in, and last the end of the text.
+  Status Read(ContentSink& sink, std::vector<PartStart>* starts = nullptr);
+  bool ReadsByParts();
+  std::vector<Part> CurrentParts();
+  /// Reads the parts one by one, with what the call learnt of the streams that pages share;
+  /// `done` false when one of them does not read alone as it reads in the whole.
+  Status StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done);
+  Status OpenPart(const Part& part, ContentSource& source, size_t before);
+  /// Writes again the parts that the edits reach; `tree` as ReplaceText's.
+  Status RewriteParts(const std::vector<TextEdit>& edits, const std::vector<PartStart>& starts,
+                      KeptCharge& charge, bool& tree);
 
   PageContent* page_ = nullptr;
   PdfDictionary* dictionary_ = nullptr;
   ByteString written_;
   size_t written_size_ = 0;
   bool rewritten_ = false;
+  std::vector<Part> parts_;
+  bool rewrote_parts_ = false;
   bool counted_ = false;
   int64_t lowest_ = 0;
   int64_t change_ = 0;

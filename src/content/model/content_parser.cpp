@@ -76,6 +76,10 @@ class ParseRun {
 
   /// Sets `restart` when the stream must be read flat.
   Status Run(bool& restart);
+  /// Starts from the fonts of `state`, before Run.
+  void Seed(const ContentState& state);
+  /// The fonts in force after Run, and whether the stream ended clean.
+  void Finish(ContentState& state) const;
 
  private:
   struct Event {
@@ -141,7 +145,40 @@ class ParseRun {
   HashMap<FontSelectItem*, std::unique_ptr<ContentItem>> kept_fonts_;
   RectangleItem* last_rectangle_ = nullptr;
   int open_text_objects_ = 0;
+  // The fonts that a seeded state names, and how the stream ended.
+  std::vector<std::unique_ptr<FontSelectItem>> seeds_;
+  bool open_at_end_ = false;
+  bool cut_short_ = false;
 };
+
+FontSelectItem* MakeSeed(const std::optional<ContentState::Font>& font,
+                         std::vector<std::unique_ptr<FontSelectItem>>& seeds) {
+  if (!font) return nullptr;
+  auto& seed = seeds.emplace_back(std::make_unique<FontSelectItem>());
+  seed->Init(font->name, font->size);
+  return seed.get();
+}
+
+std::optional<ContentState::Font> FontOf(const FontSelectItem* font) {
+  if (!font) return std::nullopt;
+  return ContentState::Font{ByteString(font->GetName().view()), font->GetSize()};
+}
+
+void ParseRun::Seed(const ContentState& state) {
+  for (const auto& saved : state.saved) {
+    font_ = MakeSeed(saved, seeds_);
+    SaveFont();
+  }
+  SelectFont(MakeSeed(state.font, seeds_));
+}
+
+void ParseRun::Finish(ContentState& state) const {
+  state.clean = !open_at_end_ && !cut_short_;
+  state.font = FontOf(font_);
+  state.saved.clear();
+  for (const SavedFont& saved : saved_fonts_)
+    state.saved.insert(state.saved.end(), saved.count, FontOf(saved.font));
+}
 
 void ParseRun::Ref(FontSelectItem* font) {
   if (sink_ && font) ++font_references_[font];
@@ -257,6 +294,7 @@ Status ParseRun::Run(bool& restart) {
       continue;
     }
     if (token.kind == Kind::kUnterminated) {
+      cut_short_ = true;
       AddRawSpan(token.text);
       operands_.clear();
       continue;
@@ -266,6 +304,7 @@ Status ParseRun::Run(bool& restart) {
     operands_.clear();
   }
   VM_TRY(lexer_.status());
+  open_at_end_ = groups_.size() > 1 || !operands_.empty();
   if (!operands_.empty()) {
     ByteString text(Span(operands_.back().text));
     if (operands_.back().kind == Kind::kComment) text.AppendChar('\n');
@@ -499,6 +538,37 @@ Status ContentParser::Stream(ContentSource& source, ContentSink& sink, PageConte
   ParseRun flat(source, sink, &root, page, document, /*flat=*/true);
   restart = false;
   return flat.Run(restart);
+}
+
+Status ContentParser::StreamPart(ContentSource& source, ContentSink& sink, PageContent* page,
+                                 EditDocument* document, ContentState& state) {
+  const ItemArena arena;
+  bool restart = false;
+  TextBlock root;
+  ParseRun run(source, sink, &root, page, document, /*flat=*/false);
+  run.Seed(state);
+  VM_TRY(run.Run(restart));
+  run.Finish(state);
+  if (restart) state.clean = false;
+  return Status::Ok();
+}
+
+ByteString ContentState::Key() const {
+  ByteString key;
+  const auto add = [&key](const std::optional<Font>& entry) {
+    if (!entry) {
+      key.Append("-;");
+      return;
+    }
+    key.Append(Concat(entry->name.size(), ":"));
+    key.Append(entry->name);
+    // The size as its bits: sizes that differ at all are other states.
+    key.Append(std::string_view(reinterpret_cast<const char*>(&entry->size), sizeof entry->size));
+    key.AppendChar(';');
+  };
+  add(font);
+  for (const auto& entry : saved) add(entry);
+  return key;
 }
 
 namespace {

@@ -1,12 +1,33 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "content/model/page_content.h"
 
 namespace vellumark {
 
 class ContentSource;
+
+/// What carries from one stream of a page's Contents to the next, for streams parsed one at a
+/// time: the font in force and those that q saved (ISO 32000-1, 8.4.1).
+struct ContentState {
+  struct Font {
+    ByteString name;
+    double size = 0;
+  };
+  std::optional<Font> font;
+  /// One entry a q, the innermost last.
+  std::vector<std::optional<Font>> saved;
+  /// Set by a parse: the stream ended with no group open, no operand waiting and no token cut
+  /// short, so that what follows it reads alone as it would after it. False too when the stream
+  /// must be read flat, which a parse of the stream alone then leaves to its caller.
+  bool clean = true;
+
+  /// Tells states apart: two equal keys give the same reading of the same stream.
+  ByteString Key() const;
+};
 
 /// What a streaming parse hands over, in the order of the stream: each group as it opens and as
 /// it closes, and each other item once it is complete. Items are deleted once the sink has seen
@@ -46,6 +67,11 @@ class ContentParser {
   /// are made, as Parse would place them: the memory it takes does not grow with the stream.
   static Status Stream(ContentSource& source, ContentSink& sink, PageContent* page,
                        EditDocument* document);
+  /// As Stream, for one stream of several, starting from `state` and leaving in it what carries
+  /// on to the next. When the stream does not end clean, or must be read flat, `state.clean` is
+  /// false: the sink then holds a reading of the stream alone, to be done again whole.
+  static Status StreamPart(ContentSource& source, ContentSink& sink, PageContent* page,
+                           EditDocument* document, ContentState& state);
   /// Brackets the page's items with q and Q when any of them lies outside a q ... Q pair, and
   /// closes every q left open, so that added content starts from the default graphics state.
   /// The content that a page has not parsed counts as the items it would give.

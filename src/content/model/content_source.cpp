@@ -112,6 +112,7 @@ Status ContentSource::Open(PdfDictionary* page, bool* decodable, const void* rea
   page_ = page;
   reader_ = reader ? reader : page;
   budget_ = nullptr;
+  decoded_before_ = 0;
   if (decodable) *decodable = true;
   bool input_bound = false;
   if (page) {
@@ -133,6 +134,15 @@ Status ContentSource::Open(PdfDictionary* page, bool* decodable, const void* rea
   return Rewind();
 }
 
+Status ContentSource::OpenPart(PdfDictionary* page, PdfStream& stream, const void* reader,
+                               size_t before) {
+  VM_TRY(Open(page, nullptr, reader));
+  // Open has the bound of all the page's streams.
+  streams_ = {&stream};
+  decoded_before_ = before;
+  return Rewind();
+}
+
 void ContentSource::OpenBytes(std::string_view bytes) {
   streams_.clear();
   bytes_ = bytes;
@@ -140,6 +150,7 @@ void ContentSource::OpenBytes(std::string_view bytes) {
   deflated_bytes_ = false;
   page_ = nullptr;
   budget_ = nullptr;
+  decoded_before_ = 0;
   read_bound_ = StringBase::kMaxSize;
   Rewind().Ignore();
 }
@@ -154,7 +165,7 @@ void ContentSource::OpenDeflated(std::string_view bytes) {
 Status ContentSource::Rewind() {
   buffer_.Clear();
   start_ = 0;
-  decoded_ = 0;
+  decoded_ = decoded_before_;
   next_stream_ = 0;
   raw_.Clear();
   raw_at_ = 0;

@@ -59,6 +59,9 @@ class ContentSource {
   /// not be read as content. `reader` tells who reads, the page when not given: one that reads
   /// its streams again in the same operation is charged for them once.
   Status Open(PdfDictionary* page, bool* decodable = nullptr, const void* reader = nullptr);
+  /// One of the page's content streams alone, charged as Open charges it, after `before` bytes
+  /// of the page's content that count towards its read bound.
+  Status OpenPart(PdfDictionary* page, PdfStream& stream, const void* reader, size_t before);
   /// Content that is in memory already; the bytes must outlive the source.
   void OpenBytes(std::string_view bytes);
   /// Content in memory as a zlib stream (RFC 1950), inflated as the window is filled; the bytes
@@ -109,6 +112,8 @@ class ContentSource {
   ByteString buffer_;
   size_t start_ = 0;
   size_t decoded_ = 0;
+  // What the parts of the page before this one decoded to.
+  size_t decoded_before_ = 0;
   size_t read_bound_ = StringBase::kMaxSize;
   bool at_end_ = true;
   PdfDictionary* page_ = nullptr;

@@ -147,6 +147,11 @@ class PageContent final : public TextBlock {
   PdfDictionary* CreateResourceDictionary(std::string_view key);
   Status AddResourceEntries();
   Status ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfStream*& out);
+  /// Writes the streams that a replacement rewrote, each once however many pages show it, and
+  /// leaves the others as they were.
+  Status WriteParts(const PendingContent& pending, bool enforce_pdfa, int pdfa_policy);
+  /// Stores a rewrite as the stream's data, deflated or plain as the document writes content.
+  Status StoreRewrite(const ContentRewrite& rewrite, PdfStream& stream);
   /// The XObject dictionary as this page alone may change it.
   Status UnshareXObjectDictionary(PdfDictionary*& out);
 

@@ -1,0 +1,41 @@
+#include "content/edit/shared_content.h"
+
+namespace vellumark {
+
+void SharedContent::StartCall(const PdfHelpers::InflateBudget& budget) {
+  if (budget.operation() == operation_) return;
+  Clear();
+  operation_ = budget.operation();
+}
+
+void SharedContent::Clear() {
+  readings_.clear();
+  rewrites_.clear();
+  hold_.reset();
+}
+
+const SharedContent::Reading* SharedContent::FindReading(std::string_view key) const {
+  const auto found = readings_.find(ByteString(key));
+  return found == readings_.end() ? nullptr : &found->second;
+}
+
+void SharedContent::KeepReading(ByteString key, Reading reading,
+                                PdfHelpers::InflateBudget& budget) {
+  const size_t size =
+      key.size() + reading.text.size() + reading.events.size() * sizeof(Reading::Event);
+  if (size > budget.SharedRoom()) return;
+  if (!hold_) hold_.emplace(budget);
+  if (!hold_->Add(size, nullptr).ok()) return;
+  readings_.insert_or_assign(std::move(key), std::move(reading));
+}
+
+std::shared_ptr<const ContentRewrite> SharedContent::FindRewrite(std::string_view key) const {
+  const auto found = rewrites_.find(ByteString(key));
+  return found == rewrites_.end() ? nullptr : found->second;
+}
+
+void SharedContent::KeepRewrite(ByteString key, std::shared_ptr<const ContentRewrite> rewrite) {
+  rewrites_.insert_or_assign(std::move(key), std::move(rewrite));
+}
+
+}  // namespace vellumark
