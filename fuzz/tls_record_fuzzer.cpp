@@ -40,6 +40,7 @@ class Handshake final : public TlsHandshake {
     return Status::Ok();
   }
   Status OnChangeCipherSpec() override { return Status::Ok(); }
+  std::string_view AwaitedMessages() const override { return "any message"; }
   void Reset() override {}
   std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override {
     return std::make_unique<Handshake>(engine);
