@@ -29,6 +29,16 @@ bool IsCrossReference(const PdfDictionary* dictionary) {
   return dictionary && dictionary->FindName("Type") == "XRef";
 }
 
+/// Whether a stream is decrypted only whole, by DecryptStream: a cross-reference stream (never
+/// encrypted), the metadata, whose crypt filter may differ, and a stream that names its own Crypt
+/// filter or whose filters cannot be read.
+bool TakesStreamWhole(PdfStream& stream, const PdfStream* metadata) {
+  std::string_view filter;
+  return IsCrossReference(&stream.dictionary()) || &stream == metadata ||
+         stream.dictionary().FindName("Type") == "Metadata" ||
+         !stream.GetFirstFilter(filter).ok() || filter == "Crypt";
+}
+
 /// Whether the string is part of a cross-reference stream's dictionary, or the ID of any trailer.
 bool IsTrailerString(const PdfObject& string) {
   PdfObject* parent = string.parent();
@@ -563,12 +573,7 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::EncryptInPieces(PdfStream& str
 std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& stream,
                                                                   const bool& interrupted) {
   const int64_t size = stream.GetDataLength();
-  std::string_view filter;
-  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
-      stream.dictionary().FindName("Type") == "Metadata" || !stream.GetFirstFilter(filter).ok() ||
-      filter == "Crypt") {
-    return nullptr;
-  }
+  if (TakesStreamWhole(stream, metadata_stream_)) return nullptr;
   ObjectCipher cipher(*this);
   if (!cipher.Init(stream).ok() || cipher.is_identity()) return nullptr;
   // RC4 is its own inverse.
@@ -596,12 +601,7 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& str
 
 // DecryptStream, where it takes out no Crypt filter and judges no metadata.
 std::unique_ptr<PieceDecryption> PdfSecurityHandler::DecryptAsRead(PdfStream& stream) {
-  std::string_view filter;
-  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
-      stream.dictionary().FindName("Type") == "Metadata" || !stream.GetFirstFilter(filter).ok() ||
-      filter == "Crypt") {
-    return nullptr;
-  }
+  if (TakesStreamWhole(stream, metadata_stream_)) return nullptr;
   ObjectCipher cipher(*this);
   // A failure is told again by DecryptObject, which then takes the stream.
   if (!cipher.Init(stream).ok()) return nullptr;
