@@ -195,6 +195,19 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   /// validation.
   Status ValidateCrlIssuer(const X509Certificate& certificate, const CertificateRevocationList& crl,
                            std::optional<X509Certificate>& validated);
+  /// The trust anchors of the last chain above `certificate`, from the nearest; none when the
+  /// certificate is not of that chain.
+  PointerList<const X509Certificate> ChainAnchorsAbove(const X509Certificate& certificate) const;
+  /// The path of the first of the `candidates` that reaches one of the `anchors` and holds up to
+  /// it at the validation moment, ending at that anchor; empty when none does.
+  Status FindCrlIssuerPath(const PointerList<const X509Certificate>& candidates,
+                           const PointerList<const X509Certificate>& anchors,
+                           const ObjectArray<Certificate>& document,
+                           ObjectArray<X509Certificate>& path);
+  /// Whether no link of a CRL issuer's path below its anchor is revoked or of unknown status; a
+  /// finding names the CRL issuer when one is.
+  Status CheckCrlIssuerPathRevocation(const ObjectArray<X509Certificate>& path,
+                                      std::string_view crl_issuer, bool& established);
   /// The validation moment, the present and the grace period, as a CRL is read at.
   CertificateRevocationList::Moment ReadingMoment() const;
   /// Judges the CRLs of the document that FindEmbeddedCrls gave for the point at `url` as one

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "certs/chain_helper.h"
@@ -46,6 +48,46 @@ PointerList<const X509Certificate> SignersOf(const CertificateRevocationList& cr
     if (known->second) signers.push_back(held);
   }
   return signers;
+}
+
+/// The certificates that the document of the last chain carries.
+ObjectArray<Certificate> DocumentCertificatesOf(const ObjectArray<Certificate>& chain) {
+  ObjectArray<Certificate> document;
+  if (chain.empty()) return document;
+  for (const X509Certificate* held : chain.front().store().ListCertificates()) {
+    document.emplace_back(*held);
+  }
+  return document;
+}
+
+/// Where the certificate of a CRL issuer may be found: the document's, the known and the trusted
+/// certificates, in this order.
+PointerList<const X509Certificate> CertificatesAtHand(const ObjectArray<Certificate>& document,
+                                                      const ObjectArray<X509Certificate>& known,
+                                                      const ObjectArray<X509Certificate>& trusted) {
+  PointerList<const X509Certificate> at_hand;
+  for (const Certificate& held : document) {
+    if (held.X509()) at_hand.push_back(held.X509());
+  }
+  for (const ObjectArray<X509Certificate>* list : {&known, &trusted}) {
+    for (const X509Certificate& held : *list) at_hand.push_back(&held);
+  }
+  return at_hand;
+}
+
+/// The first link of a path, its last link the anchor, that breaks a check of RFC 5280 section
+/// 6.1 or, below the anchor, is not valid at `moment`; none when the path holds.
+std::optional<size_t> FirstFaultyLink(const PointerList<const X509Certificate>& path,
+                                      DateTime moment) {
+  const size_t anchor_at = path.size() - 1;
+  const std::vector<PathFinding> findings = CheckCertificationPath(path, anchor_at, {});
+  for (size_t i = 0; i <= anchor_at; ++i) {
+    if ((i < findings.size() && findings[i].violated) ||
+        (i < anchor_at && CertChainHelper::CheckValidityAt(*path[i], moment) != Validity::kValid)) {
+      return i;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -200,48 +242,61 @@ Status CertValidator::ValidateCrlIssuer(const X509Certificate& certificate,
                                         const CertificateRevocationList& crl,
                                         std::optional<X509Certificate>& validated) {
   validated.reset();
-  ObjectArray<Certificate> document;
-  if (!last_chain_.empty()) {
-    for (const X509Certificate* held : last_chain_.front().store().ListCertificates()) {
-      document.emplace_back(*held);
-    }
-  }
-  PointerList<const X509Certificate> at_hand;
-  for (const Certificate& held : document) {
-    if (held.X509()) at_hand.push_back(held.X509());
-  }
-  for (const ObjectArray<X509Certificate>* list : {&known_, &trusted_}) {
-    for (const X509Certificate& held : *list) at_hand.push_back(&held);
-  }
-  const PointerList<const X509Certificate> candidates = SignersOf(crl, at_hand);
+  const ObjectArray<Certificate> document = DocumentCertificatesOf(last_chain_);
+  const PointerList<const X509Certificate> candidates =
+      SignersOf(crl, CertificatesAtHand(document, known_, trusted_));
   if (candidates.empty()) {
     return LogDetail(Concat("The certificate of the CRL issuer ", crl.issuer, " was not found."));
   }
-
-  // RFC 5280 section 6.3.3 (f): the CRL issuer's path leads to the trust anchor of the
-  // certificate whose status is sought, not to any anchor; a CRL issuer under another trusted
-  // root speaks for nobody of this chain.
-  const PlatformSecurityBridge::Roots roots = UsesSystemStores() ? GetSystemRoots() : nullptr;
-  const X509Certificate* chain_anchor = nullptr;
-  if (std::ranges::any_of(last_chain_, [&](const Certificate& link) {
-        return link.X509() && link.X509()->encoded == certificate.encoded;
-      })) {
-    for (const Certificate& link : last_chain_) {
-      if (link.X509() && IsTrustAnchor(*link.X509(), roots.get())) {
-        chain_anchor = link.X509();
-        break;
-      }
-    }
-  }
-  if (!chain_anchor) {
+  const PointerList<const X509Certificate> anchors = ChainAnchorsAbove(certificate);
+  if (anchors.empty()) {
     return LogDetail(
         "The chain of the certificate reaches no trust anchor to validate the CRL issuer to.");
   }
 
   VM_TRY(LogDetail(Concat("Validating the certificate of the CRL issuer ", crl.issuer, '.')));
+  ObjectArray<X509Certificate> path;
+  VM_TRY(FindCrlIssuerPath(candidates, anchors, document, path));
+  if (path.empty()) return Status::Ok();
+  bool established = false;
+  VM_TRY(CheckCrlIssuerPathRevocation(path, crl.issuer, established));
+  if (!established) return Status::Ok();
+
+  // A signature that relies on the CRL carries what validating it took (RFC 5280 section 6.3.3
+  // (f)): the CRL issuer's path below the anchor, as the chain's own certificates are carried.
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!CertChainHelper::ContainsCertificate(crl_issuer_certificates_, path[i])) {
+      crl_issuer_certificates_.push_back(path[i]);
+    }
+  }
+  validated = std::move(path.front());
+  return LogDetail("The certificate of the CRL issuer is valid.");
+}
+
+PointerList<const X509Certificate> CertValidator::ChainAnchorsAbove(
+    const X509Certificate& certificate) const {
+  // RFC 5280 section 6.3.3 (f): the CRL issuer's path leads to the trust anchor of the
+  // certificate whose status is sought, not to any anchor; a CRL issuer under another trusted
+  // root speaks for nobody of this chain. Every trusted link above the certificate anchors a
+  // valid path for it, as a trusted issuing CA and the root that certified it both do.
+  PointerList<const X509Certificate> anchors;
+  const auto own = std::ranges::find_if(last_chain_, [&](const Certificate& link) {
+    return link.X509() && link.X509()->encoded == certificate.encoded;
+  });
+  if (own == last_chain_.end()) return anchors;
+  const PlatformSecurityBridge::Roots roots = UsesSystemStores() ? GetSystemRoots() : nullptr;
+  for (auto link = std::next(own); link != last_chain_.end(); ++link) {
+    if (link->X509() && IsTrustAnchor(*link->X509(), roots.get())) anchors.push_back(link->X509());
+  }
+  return anchors;
+}
+
+Status CertValidator::FindCrlIssuerPath(const PointerList<const X509Certificate>& candidates,
+                                        const PointerList<const X509Certificate>& anchors,
+                                        const ObjectArray<Certificate>& document,
+                                        ObjectArray<X509Certificate>& path) {
+  path.clear();
   const DateTime second{moment_.millis - moment_.millis % DateTime::kSecond};
-  PointerList<const X509Certificate> path;
-  const X509Certificate* signer = nullptr;
   // The candidates share one budget of signature checks, as one path search has: a document
   // that carries many of them costs no more than one whose issuers are many.
   PathBuilder::Work work;
@@ -251,45 +306,43 @@ Status CertValidator::ValidateCrlIssuer(const X509Certificate& certificate,
     if (!BuildChain(Certificate(*candidate), &document, chain, &work).ok() || chain.empty()) {
       continue;
     }
-    path.clear();
-    for (const Certificate& link : chain) path.push_back(link.X509());
-    const auto anchor = std::ranges::find_if(
-        path, [&](const X509Certificate* link) { return link->encoded == chain_anchor->encoded; });
-    if (anchor == path.end()) {
+    PointerList<const X509Certificate> links;
+    for (const Certificate& link : chain) links.push_back(link.X509());
+    // The path ends at the first of the chain's anchors that it reaches.
+    const auto anchor = std::ranges::find_if(links, [&](const X509Certificate* link) {
+      return std::ranges::any_of(
+          anchors, [&](const X509Certificate* own) { return own->encoded == link->encoded; });
+    });
+    if (anchor == links.end()) {
       VM_TRY(LogDetail(Concat("The certificate of the CRL issuer ", DescribeCertificate(chain[0]),
                               " does not reach the trust anchor of the certificate.")));
       continue;
     }
-    const size_t anchor_at = static_cast<size_t>(anchor - path.begin());
-    const std::vector<PathFinding> findings = CheckCertificationPath(path, anchor_at, {});
-    size_t fault = 0;
-    while (fault <= anchor_at &&
-           !((fault < findings.size() && findings[fault].violated) ||
-             (fault < anchor_at &&
-              CertChainHelper::CheckValidityAt(*path[fault], second) != Validity::kValid))) {
-      ++fault;
-    }
-    if (fault <= anchor_at) {
+    links.erase(std::next(anchor), links.end());
+    if (const std::optional<size_t> fault = FirstFaultyLink(links, second)) {
       VM_TRY(LogDetail(Concat("The certificate of the CRL issuer does not validate: ",
-                              DescribeCertificate(chain[fault]), '.')));
+                              DescribeCertificate(chain[*fault]), '.')));
       continue;
     }
-    path.resize(anchor_at + 1);
-    signer = candidate;
-    break;
+    for (const X509Certificate* link : links) path.push_back(*link);
+    return Status::Ok();
   }
-  if (!signer) return Status::Ok();
+  return Status::Ok();
+}
 
+Status CertValidator::CheckCrlIssuerPathRevocation(const ObjectArray<X509Certificate>& path,
+                                                   std::string_view crl_issuer, bool& established) {
   // RFC 5280 section 6.1.3 (a)(3): the path is valid only if none of its certificates is revoked,
   // so each link below the anchor is checked as a link of the chain is, in the validator's mode
   // and within the operation's budget. An indirect CRL of yet another CRL issuer establishes
   // nothing for them, which bounds the work at one level.
+  established = false;
   const ByteString subject = revocation_subject_, text = inner_error_;
   checking_crl_issuer_ = true;
   int details = 0;
   Status status;
   for (size_t i = 0; i + 1 < path.size() && status.ok(); ++i) {
-    status = CheckRevocation({*path[i], path[i + 1]}, details);
+    status = CheckRevocation({path[i], &path[i + 1]}, details);
   }
   checking_crl_issuer_ = false;
   // What was found of the CRL issuer's path is not a finding of the certificate's.
@@ -298,21 +351,14 @@ Status CertValidator::ValidateCrlIssuer(const X509Certificate& certificate,
   VM_TRY(status);
   if (details & kRevoked) {
     return AddFinding(
-        Concat("The certificate of the CRL issuer ", crl.issuer, " or of its issuer is revoked."));
+        Concat("The certificate of the CRL issuer ", crl_issuer, " or of its issuer is revoked."));
   }
   if (details != 0) {
-    return AddFinding(Concat("The revocation of the certificate of the CRL issuer ", crl.issuer,
+    return AddFinding(Concat("The revocation of the certificate of the CRL issuer ", crl_issuer,
                              " or of its issuer was not established."));
   }
-  // A signature that relies on the CRL carries what validating it took (RFC 5280 section 6.3.3
-  // (f)): the CRL issuer's path below the anchor, as the chain's own certificates are carried.
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
-    if (!CertChainHelper::ContainsCertificate(crl_issuer_certificates_, *path[i])) {
-      crl_issuer_certificates_.push_back(*path[i]);
-    }
-  }
-  validated = *signer;
-  return LogDetail("The certificate of the CRL issuer is valid.");
+  established = true;
+  return Status::Ok();
 }
 
 Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& crl,

@@ -172,6 +172,14 @@ int X509Codec::FindCertificate(const PointerList<const X509Certificate>& certifi
       if (certificates[i]->MatchesThumbprint(compact)) return static_cast<int>(i);
     }
   }
+  // Any certificate will do, its subject empty or not: RFC 5280 section 4.1.2.6 lets a
+  // subjectAltName name the subject alone.
+  if (selector.empty() || selector == "*") {
+    const auto first = std::ranges::find_if(certificates, [](const X509Certificate* certificate) {
+      return !certificate->signature.empty();
+    });
+    return first == certificates.end() ? -1 : static_cast<int>(first - certificates.begin());
+  }
   StringArray subjects;
   for (const X509Certificate* certificate : certificates) {
     subjects.Append(certificate->tbs.subject_text);

@@ -99,7 +99,8 @@ Status ParseIssuerAndSerialNumber(std::string_view der, ByteString& issuer_text,
                                   ByteString& serial);
 
 /// The index of the certificate that a host's selector picks, or -1: "Thumbprint=" and hex digits,
-/// in any case and with any blanks, or else a subject as FindSubject reads it.
+/// in any case and with any blanks, or else a subject as FindSubject reads it. An empty selector or
+/// "*" takes the first certificate, whatever its subject.
 int FindCertificate(const PointerList<const X509Certificate>& certificates,
                     std::string_view selector);
 

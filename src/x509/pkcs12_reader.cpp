@@ -281,6 +281,12 @@ class PfxParser {
 Status Pkcs12Reader::Parse() { return PfxParser(*this).Parse(); }
 
 int Pkcs12Reader::SelectCertificate(std::string_view selector) {
+  // Any certificate will do, so the one to sign with: the first whose key the file holds.
+  if (selector.empty() || selector == "*") {
+    for (size_t i = 0; i < certificates.size(); ++i) {
+      if (FindPrivateKey(i)) return selected_index = static_cast<int>(i);
+    }
+  }
   PointerList<const X509Certificate> list;
   for (const X509Certificate& certificate : certificates) list.push_back(&certificate);
   const int found = X509Codec::FindCertificate(list, selector);
@@ -298,8 +304,12 @@ int Pkcs12Reader::SelectByEncoded(std::string_view der) {
 const AsymmetricKey* Pkcs12Reader::GetSelectedKey() const {
   const auto index = static_cast<size_t>(selected_index);
   if (index >= certificates.size()) return index < keys.size() ? &keys[index].key : nullptr;
+  const AsymmetricKey* key = FindPrivateKey(index);
+  return key ? key : &certificates[index].public_key();
+}
 
-  const std::string_view key_id = certificate_key_ids.GetItem(selected_index);
+const AsymmetricKey* Pkcs12Reader::FindPrivateKey(size_t index) const {
+  const std::string_view key_id = certificate_key_ids.GetItem(static_cast<int>(index));
   const int paired = key_id.empty() ? -1 : key_key_ids.Find(key_id);
   if (IsValidIndex(keys, paired)) return &keys[static_cast<size_t>(paired)].key;
 
@@ -309,7 +319,7 @@ const AsymmetricKey* Pkcs12Reader::GetSelectedKey() const {
     if (info.key.ExtractPublicKey(public_key).ok() && public_key.Equals(certified))
       return &info.key;
   }
-  return &certified;
+  return nullptr;
 }
 
 Status X509Codec::ReadPfx(std::string_view data, std::string_view password, Pkcs12Reader& reader) {

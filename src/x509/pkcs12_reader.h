@@ -13,6 +13,8 @@ struct Pkcs12Reader {
   Status Parse();
 
   /// Selects as X509Codec::FindCertificate does and returns its result; no match selects the first.
+  /// An empty selector or "*" takes the first certificate whose private key the file holds, if
+  /// one does.
   int SelectCertificate(std::string_view selector);
   /// Selects the certificate with these bytes; -1, and no change, when there is none.
   int SelectByEncoded(std::string_view der);
@@ -20,6 +22,9 @@ struct Pkcs12Reader {
   /// without one, the certificate's public key. A file of keys alone gives the selected key. Null
   /// when there is nothing.
   const AsymmetricKey* GetSelectedKey() const;
+  /// The private key of the certificate at `index`, by localKeyID or else by its public part;
+  /// null when the file holds none.
+  const AsymmetricKey* FindPrivateKey(size_t index) const;
 
   ByteString pfx_data;
   /// UTF-8.

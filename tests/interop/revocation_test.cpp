@@ -1060,6 +1060,116 @@ TEST_F(Revocation, AnIndirectCrlCountsOnlyUnderTheSignersOwnAnchor) {
   }
 }
 
+// Trusted lists list issuing CAs, so alice's CA may be trusted beside her root: each trusted link
+// of her chain anchors a path for her, and an indirect CRL of a crlsign that her root certified
+// clears her, or condemns her when it lists her, under either trust, as openssl has it; her B-LT
+// signing carries what the verifier then needs offline. A crlsign of another trusted root speaks
+// for her neither way.
+TEST_F(Revocation, AnIndirectCrlCountsUnderEveryTrustedLinkOfTheSignersChain) {
+  pki_.IssueCa("rootb");
+  const std::string own_point =
+      "crlDistributionPoints=own\n[own]\nfullname=URI:" + server_.Url("/own") + "\n";
+  pki_.Issue("crlsign",
+             {KeyKind::kP256, "root", "keyUsage=critical,cRLSign\n" + own_point, "/CN=crlsign"});
+  pki_.Issue("crlsignb",
+             {KeyKind::kP256, "rootb", "keyUsage=critical,cRLSign\n" + own_point, "/CN=crlsign"});
+  IssueAlice("crlDistributionPoints=dp\n[dp]\nfullname=URI:" + server_.Url("/p") +
+             "\nCRLissuer=dirName:crlsign_name\n[crlsign_name]\nCN=crlsign\n");
+  pki_.Python(kCrlMaker, R"({"out": "rootcrl", "signer": "root"})");
+  pki_.Python(kCrlMaker, R"({"out": "rootbcrl", "signer": "rootb"})");
+
+  const std::string plain = SignAsAlice(pfNone, vpNone);
+  ASSERT_FALSE(plain.empty()) << last_sign_error_;
+
+  enum Outcome { kClears, kRevokes, kCountsForNothing };
+  const struct {
+    const char* name;
+    const char* crl_issuer;
+    const char* issuer_root;
+    bool lists_alice;
+    Outcome outcome;
+  } kCases[] = {
+      {"clean, under her root", "crlsign", "root", false, kClears},
+      {"listing her, under her root", "crlsign", "root", true, kRevokes},
+      {"clean, under another trusted root", "crlsignb", "rootb", false, kCountsForNothing},
+      {"listing her, under another trusted root", "crlsignb", "rootb", true, kCountsForNothing},
+  };
+  const std::vector<std::vector<std::string>> kTrusts = {{"root", "rootb"},
+                                                         {"ca", "root", "rootb"}};
+  for (const std::vector<std::string>& trusted : kTrusts) {
+    std::string anchors;
+    for (const std::string& name : trusted) anchors += pki_.Read(name + ".pem");
+    pki_.Write("anchors.pem", anchors);
+    signer_trusted_ = trusted;
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (trusted.size() == 3 ? ", her CA trusted" : ""));
+      const std::string entries =
+          c.lists_alice ? R"(, "entries": [{"serial": "alice", "issuer": "CN=ca"}])" : "";
+      pki_.Python(kCrlMaker, "{\"out\": \"p\", \"signer\": \"" + std::string(c.crl_issuer) +
+                                 "\", \"issuer\": \"CN=crlsign\", \"indirect\": true" + entries +
+                                 "}");
+      Serve("/p", pki_.Read("p"));
+      Serve("/own", pki_.Read(std::string(c.issuer_root) == "root" ? "rootcrl" : "rootbcrl"));
+      const CommandResult openssl = pki_.Try(
+          std::string("openssl verify -crl_check -extended_crl -CAfile anchors.pem -untrusted ") +
+          "ca.pem -untrusted " + c.crl_issuer + ".pem -CRLfile p.pem alice.pem 2>&1");
+      EXPECT_EQ(openssl.exit_code == 0, c.outcome == kClears) << openssl.out;
+      EXPECT_EQ(openssl.out.find("certificate revoked") != std::string::npos, c.outcome == kRevokes)
+          << openssl.out;
+
+      const int expected = c.outcome == kClears    ? cvrValid
+                           : c.outcome == kRevokes ? cvrInvalid
+                                                   : cvrCantBeEstablished;
+      for (const int mode : {rcAllCRL, rcAnyCRL}) {
+        SCOPED_TRACE(mode);
+        Verifier verifier;
+        for (const std::string& name : trusted) verifier.Trust(pki_, name);
+        verifier.Config("CacheRevocationInfo=false");
+        verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+        verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 2);
+        verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read("ca.pem"), 0);
+        verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED,
+                     pki_.Read(std::string(c.crl_issuer) + ".pem"), 1);
+        std::string text;
+        verifier.on_event = [&](int event, void** argv, int*) {
+          if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
+          return 0;
+        };
+        ASSERT_EQ(verifier.Verify(plain), 0) << verifier.error();
+        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), expected) << text;
+        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS) & VM_CHAIN_REVOKED,
+                  c.outcome == kRevokes ? VM_CHAIN_REVOKED : 0);
+      }
+
+      // Her B-LT signing judges the chain as the verifier does; what it embeds serves offline.
+      signer_known_ = {"ca", c.crl_issuer};
+      update_ = true;
+      const std::string long_term = SignAsAlice(pfBaselineLT, vpFull);
+      update_ = false;
+      signer_known_ = {"ca"};
+      EXPECT_EQ(long_term.empty(), c.outcome != kClears) << last_sign_error_;
+      if (long_term.empty()) continue;
+      for (const int mode : {rcAnyCRL, rcAllCRL}) {
+        SCOPED_TRACE(mode);
+        Verifier verifier;
+        for (const std::string& name : trusted) verifier.Trust(pki_, name);
+        verifier.Config("CacheRevocationInfo=false");
+        verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+        verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
+        std::string text;
+        verifier.on_event = [&](int event, void** argv, int*) {
+          if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
+          return 0;
+        };
+        server_.ResetCount();
+        ASSERT_EQ(verifier.Verify(long_term), 0) << verifier.error();
+        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrValid) << text;
+        EXPECT_EQ(server_.requests(), 0);
+      }
+    }
+  }
+}
+
 // Two CRLs of alice's CA at her two points, both carried by her document, in the DSS or in the
 // signature, are read as openssl reads them: offline, and where every point must answer, CRLs that
 // split the reasons clear her together and a listing in either condemns her; of two CRLs of one

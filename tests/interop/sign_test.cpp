@@ -186,6 +186,34 @@ TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
 }
 
 // A root's Count is only a claim: the pages are the leaves of the tree.
+// RFC 5280 section 4.1.2.6 lets a certificate leave its subject empty and name it in a critical
+// subjectAltName alone. "*" takes such a certificate from a PFX, not its CA that follows it with
+// a subject, and the signature is its own for pdfsig, qpdf and ourselves.
+TEST_F(Sign, SignsWithAPfxWhoseCertificateHasAnEmptySubject) {
+  pki_.IssueCa("ca");
+  pki_.Issue("nobody", {.key = KeyKind::kP256,
+                        .issuer = "ca",
+                        .extensions = kSignerExtensions +
+                                      "subjectAltName=critical,email:nobody@example.com\n",
+                        .subject = "/"});
+  ASSERT_EQ(pki_.Run("openssl x509 -in nobody.pem -noout -subject"), "subject=\n");
+  Component signer(kPdfSign);
+  signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+  signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPFXBlob,
+                         pki_.Pfx("nobody", "n", "-certfile ca.pem"), "n");
+  signer.Set(VM_SIGN_INPUT_DATA, ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"));
+  ASSERT_EQ(signer.Do(VM_SIGN_DO_SIGN), 0) << signer.error();
+  const std::string signed_file = signer.Bytes(VM_SIGN_OUTPUT_DATA);
+  ExpectValid(signed_file);
+
+  Verifier verifier;
+  ASSERT_EQ(verifier.Verify(signed_file), 0) << verifier.error();
+  std::string pem = verifier.Bytes(VM_VERIFY_DOCUMENT_CERT + VM_CERT_ENCODED,
+                                   verifier.Field(VM_SIGNATURE_SIGNER_CERT_INDEX));
+  std::erase(pem, '\r');
+  EXPECT_EQ(pem, pki_.Read("nobody.pem"));
+}
+
 TEST_F(Sign, CountsThePagesThatTheTreeHolds) {
   const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
   const struct {

@@ -115,8 +115,12 @@ TEST_F(Pkcs12, GivesEachCertificateOnlyItsOwnKey) {
   std::swap(reader.certificates[0], reader.certificates[1]);
   reader.certificate_key_ids.Swap(0, 1);
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(reader.SelectCertificate("*"), 0);
+    EXPECT_EQ(reader.SelectCertificate("CN=ca"), 0);
     EXPECT_FALSE(reader.GetSelectedKey()->HasPrivateKey());
+    // Any certificate will do, so "*" takes the one whose key the file holds.
+    EXPECT_EQ(reader.SelectCertificate("*"), 1);
+    EXPECT_TRUE(reader.GetSelectedKey()->Equals(KeyOf(pki_, "c")));
+    reader.selected_index = 0;
     EXPECT_EQ(reader.SelectByEncoded(pki_.Der("c")), 1);
     EXPECT_TRUE(reader.GetSelectedKey()->Equals(KeyOf(pki_, "c")));
     reader.key_key_ids = {""};
