@@ -1,7 +1,10 @@
 #include "family/encoder/encoder_codecs.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -256,6 +259,60 @@ TEST(YEnc, DecodingChecksEscapesEndsAndCrc) {
   EXPECT_EQ(Code(decode, body).status, error::kCodecNoYend);
   EXPECT_EQ(Code(decode, "=ybegin line=128 size=1 name=a\r\nabc=\r\n").status,
             error::kCodecEscapeAtEnd);
+}
+
+TEST(YEnc, DecodesLinesOfAnyLength) {
+  // Python has no yEnc codec, so the test writes the file itself: the expected bytes are those it
+  // encodes, and zlib gives the CRC. Every line puts an escape across the decoder's read of 1,022
+  // bytes, then an escape at the line's end, which in turn must not run into the next line.
+  std::string data;
+  std::string file = "=ybegin line=2000 size=";
+  std::string lines;
+  const auto put = [&](uint8_t byte) {
+    data += static_cast<char>(byte);
+    const auto e = static_cast<uint8_t>(byte + 42);
+    if (e == 0 || e == '\n' || e == '\r' || e == '=' || e == '.') {
+      lines += '=';
+      lines += static_cast<char>(e + 64);
+    } else {
+      lines += static_cast<char>(e);
+    }
+  };
+  // Any byte but the five that yEnc escapes.
+  const auto plain = [](int n) {
+    const auto byte = static_cast<uint8_t>(n);
+    const auto e = static_cast<uint8_t>(byte + 42);
+    const bool escaped = e == 0 || e == '\n' || e == '\r' || e == '=' || e == '.';
+    return static_cast<uint8_t>(escaped ? byte + 1 : byte);
+  };
+  for (int line = 0; line < 50; ++line) {
+    for (int i = 0; i < 1021; ++i) put(plain(line * 31 + i));
+    put(static_cast<uint8_t>(0xD6 + line % 2 * 10));  // written "=@" or "=J"
+    for (int i = 0; i < 975; ++i) put(plain(i * 7));
+    put(0x13);  // written "=}"
+    lines += "\r\n";
+  }
+  ASSERT_EQ(lines.find("\r\n"), 2000u);
+  ASSERT_EQ(lines[1021], '=');
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  file += std::to_string(data.size()) + " name=long.bin\r\n" + lines;
+  std::array<char, 9> hex{};
+  std::snprintf(hex.data(), hex.size(), "%08lx", crc);
+  file += "=yend size=" + std::to_string(data.size()) + " crc32=" + hex.data();
+
+  ByteString name;
+  const Codec decode = [&name](CodecStream& in, CodecStream& out) {
+    return EncoderCodecs::YDecode(in, out, name);
+  };
+  const Coded decoded = Code(decode, file);
+  EXPECT_OK(decoded.status);
+  EXPECT_TRUE(decoded.out == data);
+  EXPECT_EQ(name, "long.bin");
+
+  // The escape that ends a read but also the file is still one with nothing to escape.
+  const std::string cut = "=ybegin line=2000 size=1 name=a\r\n" + std::string(1021, 'a') + "=";
+  EXPECT_EQ(Code(decode, cut).status, error::kCodecEscapeAtEnd);
+  EXPECT_EQ(Code(decode, cut + "\r\n=yend size=1021").status, error::kCodecEscapeAtEnd);
 }
 
 TEST(Digests, GiveTheStandardsVectors) {
