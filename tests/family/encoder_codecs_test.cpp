@@ -203,6 +203,29 @@ TEST(QPDecode, EscapesSoftBreaksAndBadEscapes) {
   EXPECT_EQ(Code(keep, "a=zzb", true).out, "a=zzb");
 }
 
+TEST(QPDecode, DecodesLinesOfAnyLengthAsPythonDoes) {
+  // Escapes and soft breaks at every place around the reads of 1,023 bytes, and lines that end
+  // there.
+  std::string text;
+  for (size_t at = 1018; at < 1028; ++at) {
+    text += std::string(at, 'a') + "=41" + std::string(2040 - at, 'b') + "=C3=A9\r\n";
+    text += std::string(at, 'c') + "=\r\n";
+    text += std::string(at, 'd') + "\r\n";
+  }
+  const std::string expected = TempDir().Python(
+      "import binascii, sys; sys.stdout.buffer.write(binascii.a2b_qp(sys.stdin.buffer.read()))",
+      text);
+  const Codec decode = [](CodecStream& in, CodecStream& out) {
+    return EncoderCodecs::QPDecode(in, out, false);
+  };
+  for (const bool text_input : {true, false}) {
+    SCOPED_TRACE(text_input);
+    const Coded decoded = Code(decode, text, text_input);
+    EXPECT_OK(decoded.status);
+    EXPECT_TRUE(decoded.out == expected);
+  }
+}
+
 TEST(URLCodecs, EscapeAndUnescape) {
   const Codec encode = [](CodecStream& in, CodecStream& out) {
     return EncoderCodecs::URLEncode(in, out, " /!");
