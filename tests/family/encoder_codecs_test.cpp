@@ -161,6 +161,25 @@ TEST(Base64Decode, StrictRefusesForeignBytesAndLenientSkipsThem) {
   EXPECT_EQ(Code(url, "/w").status, error::kCodecBase64Character);
 }
 
+TEST(Base64Decode, ReadsGroupsAcrossReadsOfLongLines) {
+  std::string data;
+  for (int i = 0; i < 30000; ++i) data += static_cast<char>(i * 7919 >> 3);
+  const std::string encoded = TempDir().Python(
+      "import base64, sys; sys.stdout.buffer.write(base64.b64encode(sys.stdin.buffer.read()))",
+      data);
+  const Codec strict = [](CodecStream& in, CodecStream& out) {
+    return EncoderCodecs::Base64Decode(in, out, true, false);
+  };
+  for (const size_t width : {size_t{1021}, size_t{1022}, size_t{1023}, size_t{1025}, encoded.size()}) {
+    SCOPED_TRACE(width);
+    std::string lines;
+    for (size_t at = 0; at < encoded.size(); at += width) lines += encoded.substr(at, width) + "\r\n";
+    const Coded decoded = Code(strict, lines);
+    EXPECT_OK(decoded.status);
+    EXPECT_TRUE(decoded.out == data);
+  }
+}
+
 TEST(Base32, EncodesGroupsAndDecodesBothAlphabets) {
   for (const bool hex : {false, true}) {
     SCOPED_TRACE(hex);
