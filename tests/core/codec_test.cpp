@@ -256,7 +256,8 @@ TEST(Punycode, CodesLongMixedTextsAsPythonDoes) {
   std::string mixed;
   for (int i = 0; i < 2000; ++i) {
     ByteString piece;
-    AppendUtf8(piece, static_cast<char32_t>(i % 7 == 0 ? 'a' + i % 26 : 0x80 + (i * 7919) % 0x10F000));
+    AppendUtf8(piece,
+               static_cast<char32_t>(i % 7 == 0 ? 'a' + i % 26 : 0x80 + (i * 7919) % 0x10F000));
     if (!IsValidUtf8(piece)) continue;
     mixed += piece.view();
   }
@@ -296,8 +297,7 @@ TEST(Punycode, HoldsHostNamesToWhatDnsCarries) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.host.size());
     ByteString out = "kept";
-    EXPECT_EQ(out.AppendIdnaHost(c.host),
-              c.fits ? Status::Ok() : Status(error::kInvalidEncoding));
+    EXPECT_EQ(out.AppendIdnaHost(c.host), c.fits ? Status::Ok() : Status(error::kInvalidEncoding));
     if (!c.fits) {
       EXPECT_EQ(out, "kept");
     }

@@ -170,10 +170,12 @@ TEST(Base64Decode, ReadsGroupsAcrossReadsOfLongLines) {
   const Codec strict = [](CodecStream& in, CodecStream& out) {
     return EncoderCodecs::Base64Decode(in, out, true, false);
   };
-  for (const size_t width : {size_t{1021}, size_t{1022}, size_t{1023}, size_t{1025}, encoded.size()}) {
+  for (const size_t width :
+       {size_t{1021}, size_t{1022}, size_t{1023}, size_t{1025}, encoded.size()}) {
     SCOPED_TRACE(width);
     std::string lines;
-    for (size_t at = 0; at < encoded.size(); at += width) lines += encoded.substr(at, width) + "\r\n";
+    for (size_t at = 0; at < encoded.size(); at += width)
+      lines += encoded.substr(at, width) + "\r\n";
     const Coded decoded = Code(strict, lines);
     EXPECT_OK(decoded.status);
     EXPECT_TRUE(decoded.out == data);
@@ -336,7 +338,8 @@ TEST(YEnc, DecodesLinesOfAnyLength) {
   }
   ASSERT_EQ(lines.find("\r\n"), 2000u);
   ASSERT_EQ(lines[1021], '=');
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  const auto crc =
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
   file += std::to_string(data.size()) + " name=long.bin\r\n" + lines;
   std::array<char, 9> hex{};
   std::snprintf(hex.data(), hex.size(), "%08lx", crc);

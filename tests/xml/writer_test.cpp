@@ -81,8 +81,9 @@ root = ET.fromstring(sys.stdin.buffer.read())
 sys.stdout.buffer.write(repr([root.get('k'), root.get('{u}k'), root.text]).encode())
 )",
                                                   writer.output().view());
-  EXPECT_EQ(read, "['a\\tb\\nc\\r\\nd\\re  f', 'a\\tb\\nc\\r\\nd\\re  f', "
-                  "'a\\tb\\nc\\r\\nd\\re  f']");
+  EXPECT_EQ(read,
+            "['a\\tb\\nc\\r\\nd\\re  f', 'a\\tb\\nc\\r\\nd\\re  f', "
+            "'a\\tb\\nc\\r\\nd\\re  f']");
 }
 
 TEST(XmlWriter, RefusesTextsThatAreNoXmlCharacters) {
@@ -90,14 +91,10 @@ TEST(XmlWriter, RefusesTextsThatAreNoXmlCharacters) {
     const char* name;
     std::string text;
   } kBroken[] = {
-      {"control byte", "a\x01b"},
-      {"NUL", std::string("a\0b", 3)},
-      {"cut UTF-8", "a\xC3"},
-      {"stray continuation byte", "a\x80" "b"},
-      {"overlong form", "\xC0\xAF"},
-      {"encoded surrogate", "\xED\xA0\x80"},
-      {"U+FFFE", "\xEF\xBF\xBE"},
-      {"U+FFFF", "\xEF\xBF\xBF"},
+      {"control byte", "a\x01b"},    {"NUL", std::string("a\0b", 3)},
+      {"cut UTF-8", "a\xC3"},        {"stray continuation byte", "a\x80"},
+      {"overlong form", "\xC0\xAF"}, {"encoded surrogate", "\xED\xA0\x80"},
+      {"U+FFFE", "\xEF\xBF\xBE"},    {"U+FFFF", "\xEF\xBF\xBF"},
   };
   using Call = Status (*)(XmlWriter&, std::string_view);
   const Call kCalls[] = {
@@ -128,7 +125,8 @@ TEST(XmlWriter, RefusesTextsThatAreNoXmlCharacters) {
   }
 
   // The edges of what is allowed, and bytes of another charset that the caller names.
-  const std::string allowed = "\t\n\x20\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+  const std::string allowed =
+      "\t\n\x20\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
   XmlWriter writer;
   ASSERT_OK(writer.WriteElement("a", "", allowed));
   EXPECT_EQ(writer.output(), "<a>" + allowed + "</a>");

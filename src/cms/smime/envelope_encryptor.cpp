@@ -77,8 +77,7 @@ Status CmsEnvelopeEncryptor::Fill() {
   if (!chunk.empty()) return Status::Ok();
 
   Emit(BerClose(2));
-  if (sealer_.algorithm->is_aead())
-    Emit(BerSegment(sealer_.provider.cipher()->tag()));
+  if (sealer_.algorithm->is_aead()) Emit(BerSegment(sealer_.provider.cipher()->tag()));
   Emit(BerClose(3));
   End();
   Log(1, "Encryption complete");
