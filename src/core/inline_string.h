@@ -138,7 +138,7 @@ class StringBase {
   /// UTF-16LE to UTF-16BE and back. Does nothing when the length is odd.
   void SwapBytePairs();
   bool IsValidUtf8() const;
-  /// Appends the ASCII form of a UTF-8 host name.
+  /// Appends the ASCII form of a UTF-8 host name; kInvalidEncoding when DNS cannot carry it.
   Status AppendIdnaHost(std::string_view host);
   /// Converts from a code page of platform/charset.h, 0 being ASCII. An unknown code page or bytes
   /// that are not valid in it leave the string unchanged.

@@ -132,6 +132,7 @@ Status HttpClient::ToAsciiHost(ByteString& host) {
     }
   }
   if (text.ends_with('.')) ascii.AppendChar('.');
+  VM_TRY(CheckDnsHostLength(ascii));
   host = std::move(ascii);
   return Status::Ok();
 }

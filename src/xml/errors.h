@@ -33,6 +33,8 @@ inline constexpr Status kXmlUtf16Text{306};
 inline constexpr Status kXmlWriterState{401};
 inline constexpr Status kXmlInvalidName{402};
 
+/// The containers nest deeper than kMaxJsonDepth, or the parser's memory cannot grow.
+inline constexpr Status kJsonCannotGrow{10000};
 inline constexpr Status kJsonInvalidMarkup{10232};
 inline constexpr Status kJsonInvalidPath{10233};
 inline constexpr Status kJsonNoDom{10234};

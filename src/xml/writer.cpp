@@ -3,27 +3,25 @@
 #include <algorithm>
 
 #include "core/string_util.h"
+#include "xml/strict_syntax.h"
 #include "xml/syntax.h"
 
 namespace vellumark {
 namespace {
 
-ByteString WithoutControls(std::string_view text) {
-  ByteString out;
-  for (const char c : text) {
-    if (!IsForbiddenInXml(c)) out.AppendChar(c);
-  }
-  return out;
-}
-
-ByteString Escaped(std::string_view text) {
+/// Where a character stands decides which white space a reader keeps: it turns a raw tab or line
+/// end in an attribute value into a blank (XML 1.0 section 3.3.3) and a raw CR anywhere into LF
+/// (section 2.11). Written as references, each reads back as it was.
+ByteString Escaped(std::string_view text, bool attribute) {
   ByteString out;
   for (const char c : text) {
     const auto* entity = std::find_if(std::begin(kXmlEntities), std::end(kXmlEntities),
                                       [c](const auto& entry) { return entry.character == c; });
     if (entity != std::end(kXmlEntities)) {
       out.Append(Concat('&', entity->name, ';'));
-    } else if (!IsForbiddenInXml(c)) {
+    } else if (c == '\r' || (attribute && (c == '\t' || c == '\n'))) {
+      out.Append(Concat("&#", static_cast<int>(c), ';'));
+    } else {
       out.AppendChar(c);
     }
   }
@@ -131,7 +129,17 @@ Status XmlWriter::WriteOnNewLine(std::string_view text) {
 }
 
 ByteString XmlWriter::Attribute(std::string_view name, std::string_view value) const {
-  return Concat(' ', name, '=', quote_, Escaped(value), quote_);
+  return Concat(' ', name, '=', quote_, Escaped(value, /*attribute=*/true), quote_);
+}
+
+// A byte that is no XML character has no reference either (section 2.2): written, it would make a
+// document that no reader takes, so it is refused before anything is written.
+Status XmlWriter::CheckCharacters(std::string_view text) {
+  const bool utf8 = charset_.EqualsNoCase("utf-8") || charset_.EqualsNoCase("utf8");
+  const bool valid = utf8 ? CheckXmlCharacters(text).ok()
+                          : std::ranges::none_of(text, [](char c) { return IsForbiddenInXml(c); });
+  if (valid) return Status::Ok();
+  return SetError(error::kInvalidEncoding, "The text holds bytes that are no XML characters.");
 }
 
 Status XmlWriter::SplitName(std::string_view name, std::string_view& prefix) {
@@ -179,6 +187,7 @@ Status XmlWriter::WriteDeclaration(std::string_view version, bool with_encoding,
 Status XmlWriter::StartElement(std::string_view name, std::string_view uri) {
   std::string_view prefix;
   VM_TRY(SplitName(name, prefix));
+  VM_TRY(CheckCharacters(uri));
   VM_TRY(WriteOnNewLine(Concat('<', name)));
   elements_.push_back({name, prefix, false, {}});
   if (elements_.size() == 1) elements_.back().mappings.push_back({"", "", /*declared=*/true});
@@ -191,6 +200,8 @@ Status XmlWriter::WriteAttribute(std::string_view name, std::string_view uri,
                                  std::string_view value) {
   std::string_view prefix;
   VM_TRY(SplitName(name, prefix));
+  VM_TRY(CheckCharacters(uri));
+  VM_TRY(CheckCharacters(value));
   if (!namespace_handling_) return Write(Attribute(name, value));
   if (previous_ != Previous::kPendingStartTag) {
     return SetError(error::kXmlWriterState, "Attributes cannot be written at this time.");
@@ -214,7 +225,8 @@ Status XmlWriter::WriteAttribute(std::string_view name, std::string_view uri,
 Status XmlWriter::WriteText(std::string_view text) {
   if (text.empty()) return Status::Ok();
   if (elements_.empty()) return SetError(error::kXmlWriterState, "Can't write content text here.");
-  return WriteContent(Escaped(text));
+  VM_TRY(CheckCharacters(text));
+  return WriteContent(Escaped(text, /*attribute=*/false));
 }
 
 Status XmlWriter::WriteRaw(std::string_view text) {
@@ -223,21 +235,24 @@ Status XmlWriter::WriteRaw(std::string_view text) {
 
 Status XmlWriter::WriteCData(std::string_view text) {
   if (text.empty()) return Status::Ok();
-  ByteString body = WithoutControls(text);
+  VM_TRY(CheckCharacters(text));
+  ByteString body = text;
   body.ReplaceAll("]]>", "]]]]><![CDATA[>");
   return WriteContent(Concat("<![CDATA[", body, "]]>"));
 }
 
 Status XmlWriter::WriteComment(std::string_view text) {
   if (text.empty()) return Status::Ok();
-  ByteString body = Escaped(text);
+  VM_TRY(CheckCharacters(text));
+  ByteString body = Escaped(text, /*attribute=*/false);
   while (body.Contains("--")) body.ReplaceAll("--", "- -");
   return WriteOnNewLine(Concat("<!-- ", body, " -->"));
 }
 
 Status XmlWriter::WriteProcessingInstruction(std::string_view text) {
   if (text.empty()) return Status::Ok();
-  ByteString body = WithoutControls(text);
+  VM_TRY(CheckCharacters(text));
+  ByteString body = text;
   body.ReplaceAll("?>", "? >");
   return WriteOnNewLine(Concat("<?", body, "?>"));
 }
@@ -256,6 +271,8 @@ Status XmlWriter::EndElement() {
 }
 
 Status XmlWriter::WriteElement(std::string_view name, std::string_view uri, std::string_view text) {
+  // Checked first, so that a refused text leaves no start tag behind.
+  VM_TRY(CheckCharacters(text));
   VM_TRY(StartElement(name, uri));
   VM_TRY(WriteText(text));
   return EndElement();

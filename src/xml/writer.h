@@ -11,9 +11,11 @@ namespace vellumark {
 
 /// Writes indented XML call by call, and declares the namespace prefixes that the names need.
 ///
-/// Only WriteRaw can inject markup: names are checked, texts escaped, terminators inside comments,
-/// CDATA and instructions broken up, and control bytes that XML forbids left out. An empty text
-/// writes nothing, and so does a call refused with kXmlWriterState or kXmlInvalidName.
+/// Only WriteRaw can inject markup: names are checked, texts escaped, and terminators inside
+/// comments, CDATA and instructions broken up. Tab, LF and CR are written as references where a
+/// reader would change them. A text that is not XML characters (broken UTF-8 while the charset is
+/// UTF-8, U+FFFE, U+FFFF, control bytes but tab, LF and CR) is refused with kInvalidEncoding. An
+/// empty text writes nothing, and so does a refused call.
 class XmlWriter : public ConfigurableObject {
  public:
   XmlWriter() { Reset(); }
@@ -78,6 +80,7 @@ class XmlWriter : public ConfigurableObject {
   Status WriteOnNewLine(std::string_view text);
   Status CloseStartTag(std::string_view end = ">");
   ByteString Attribute(std::string_view name, std::string_view value) const;
+  Status CheckCharacters(std::string_view text);
   Status SplitName(std::string_view name, std::string_view& prefix);
   const Mapping* LookupPrefix(std::string_view prefix);
   void AddMapping(std::string_view prefix, std::string_view uri);

@@ -415,7 +415,8 @@ TEST_F(Smime, TellsWhyASignerIsRefused) {
   EXPECT_EQ(Read("", "text", {.require_signed = true}), error::kMissingSmimeLayer);
 }
 
-// OpenSSL 3.0 cannot parse the authenticated attributes of RFC 5083, so Python judges those.
+// A second judge of AuthEnvelopedData (RFC 5083) beside openssl, which takes the authenticated
+// attributes, when there are any, as the additional data of the tag.
 constexpr std::string_view kOpenAuthEnveloped = R"(
 import base64, sys
 from cryptography.hazmat.primitives import hashes, serialization
@@ -432,12 +433,49 @@ def parse(i):
         item, i = parse(i)
         items.append(item)
     return items, end or i + 2
-_, [recipient], [_, [_, [nonce, _]], segments], attributes, mac = parse(0)[0][1][0]
+_, [recipient], [_, [_, [nonce, _]], segments], *attributes, mac = parse(0)[0][1][0]
+aad = bytes([0x31, len(attributes[0])]) + attributes[0] if attributes else b''
 h, oaep = hashes.SHA256(), recipient[2][0][-1] == 7
 key = serialization.load_pem_private_key(open('alice.key', 'rb').read(), None).decrypt(
     recipient[3], padding.OAEP(padding.MGF1(h), h, None) if oaep else padding.PKCS1v15())
-sys.stdout.buffer.write(AESGCM(key).decrypt(
-    nonce, b''.join(segments) + mac, bytes([0x31, len(attributes)]) + attributes))
+sys.stdout.buffer.write(AESGCM(key).decrypt(nonce, b''.join(segments) + mac, aad))
+)";
+
+// AuthEnvelopedData for alice whose tag covers authenticated attributes, as RFC 5083 allows and
+// some writers send; openssl 3.0 cannot parse such a message.
+constexpr std::string_view kSealWithAttributes = R"(
+import datetime, os, sys
+from asn1crypto import cms, core, x509
+from cryptography import x509 as cx
+from cryptography.hazmat.primitives.asymmetric import padding
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from cryptography.hazmat.primitives.serialization import Encoding
+class GcmParameters(core.Sequence):  # RFC 5084 section 3.2
+    _fields = [('aes_nonce', core.OctetString), ('aes_icvlen', core.Integer)]
+pem = cx.load_pem_x509_certificate(open('alice.pem', 'rb').read())
+cert = x509.Certificate.load(pem.public_bytes(Encoding.DER))
+key, nonce = os.urandom(16), os.urandom(12)
+attrs = cms.CMSAttributes([
+    cms.CMSAttribute({'type': 'content_type', 'values': ['data']}),
+    cms.CMSAttribute({'type': 'signing_time', 'values': [cms.Time(
+        name='utc_time', value=datetime.datetime(2026, 5, 1, tzinfo=datetime.timezone.utc))]})])
+sealed = AESGCM(key).encrypt(nonce, sys.stdin.buffer.read(), attrs.dump())
+recipient = cms.KeyTransRecipientInfo({
+    'version': 'v0',
+    'rid': cms.RecipientIdentifier(name='issuer_and_serial_number', value=cms.IssuerAndSerialNumber(
+        {'issuer': cert.issuer, 'serial_number': cert.serial_number})),
+    'key_encryption_algorithm': {'algorithm': 'rsaes_pkcs1v15'},
+    'encrypted_key': pem.public_key().encrypt(key, padding.PKCS1v15())})
+content = cms.EncryptedContentInfo({
+    'content_type': 'data',
+    'content_encryption_algorithm': {'algorithm': 'aes128_gcm', 'parameters': GcmParameters(
+        {'aes_nonce': nonce, 'aes_icvlen': 16})},
+    'encrypted_content': sealed[:-16]})
+sys.stdout.buffer.write(cms.ContentInfo({
+    'content_type': 'authenticated_enveloped_data',
+    'content': cms.AuthEnvelopedData({
+        'version': 'v0', 'recipient_infos': [cms.RecipientInfo(name='ktri', value=recipient)],
+        'auth_encrypted_content_info': content, 'auth_attrs': attrs, 'mac': sealed[-16:]})}).dump())
 )";
 
 TEST_F(Smime, ExchangesEnvelopesWithOpenssl) {
@@ -460,10 +498,11 @@ TEST_F(Smime, ExchangesEnvelopesWithOpenssl) {
       builder.envelope.transport.use_oaep = i == 1;
       builder.envelope.by_key_identifier = i == 2;
       const string body = Build(content, {.encrypt = true, .base64_output = true}, "", step);
-      const bool is_gcm = builder.output_headers.Contains("authEnveloped-data");
-      EXPECT_TRUE((is_gcm ? pki.Python(kOpenAuthEnveloped, body)
-                          : Openssl("-decrypt -recip alice.pem -inkey alice.key" + legacy,
-                                    OuterHeaders() + body)) == content);
+      EXPECT_TRUE(Openssl("-decrypt -recip alice.pem -inkey alice.key" + legacy,
+                          OuterHeaders() + body) == content);
+      if (builder.output_headers.Contains("authEnveloped-data")) {
+        EXPECT_TRUE(pki.Python(kOpenAuthEnveloped, body) == content);
+      }
 
       const string message = Openssl(
           string("-encrypt -recip alice.pem -outform ") + (i ? "DER" : "PEM") + legacy + c.theirs,
@@ -472,6 +511,20 @@ TEST_F(Smime, ExchangesEnvelopesWithOpenssl) {
       EXPECT_TRUE(reader->output == content);
     }
   }
+}
+
+TEST_F(Smime, ReadsAuthenticatedAttributesThatOthersWrite) {
+  const string content = Noise(5000);
+  const string message = pki.Python(kSealWithAttributes, content);
+  ASSERT_OK(Read("", message, {.decrypt = true}));
+  EXPECT_TRUE(reader->output == content);
+
+  // The tag covers the attributes: a changed signing time opens nothing.
+  string altered = message;
+  const size_t time = altered.find("260501000000Z");
+  ASSERT_NE(time, string::npos);
+  altered[time + 3] = '2';
+  EXPECT_EQ(Read("", altered, {.decrypt = true}), error::kCannotDecryptMessage);
 }
 
 TEST_F(Smime, TellsWhyAnEnvelopeStaysShut) {

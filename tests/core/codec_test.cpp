@@ -242,6 +242,68 @@ TEST(Punycode, AgreesWithPython) {
   EXPECT_EQ(out, "xn--bcher-kva.example.");
 }
 
+/// Distinct code points from the top of Unicode down, so that the decoder puts each at the front.
+std::string DescendingPoints(size_t count) {
+  ByteString text;
+  for (char32_t c = kMaxCodePoint; count > 0; --c) {
+    if (IsScalarValue(c)) AppendUtf8(text, c), --count;
+  }
+  return std::string(text.view());
+}
+
+TEST(Punycode, CodesLongMixedTextsAsPythonDoes) {
+  // Repeats, basic characters among the others, and points on both sides of the surrogates.
+  std::string mixed;
+  for (int i = 0; i < 2000; ++i) {
+    ByteString piece;
+    AppendUtf8(piece,
+               static_cast<char32_t>(i % 7 == 0 ? 'a' + i % 26 : 0x80 + (i * 7919) % 0x10F000));
+    if (!IsValidUtf8(piece)) continue;
+    mixed += piece.view();
+  }
+  ByteString encoded;
+  ASSERT_OK(PunycodeEncode(mixed, encoded));
+  EXPECT_EQ(encoded, Python("x.decode().encode('punycode')", mixed));
+
+  // Quadratic coding took minutes for this; Python's decoder judges our encoder.
+  const std::string descending = DescendingPoints(150'000);
+  encoded.Clear();
+  ASSERT_OK(PunycodeEncode(descending, encoded));
+  EXPECT_EQ(Python("x.decode('punycode').encode()", encoded), descending);
+  ByteString decoded;
+  ASSERT_OK(PunycodeDecode(encoded, decoded));
+  EXPECT_EQ(decoded, descending);
+}
+
+TEST(Punycode, HoldsHostNamesToWhatDnsCarries) {
+  const std::string label63 = "ü" + std::string(55, 'a');  // xn-- and 59 bytes of Punycode
+  ByteString longest;
+  ASSERT_OK(longest.AppendIdnaHost(label63));
+  ASSERT_EQ(longest.size(), 63u);
+  const std::string ascii63(63, 'b');
+  const std::string host253 = label63 + '.' + ascii63 + '.' + ascii63 + '.' + std::string(61, 'c');
+  const struct {
+    std::string host;
+    bool fits;
+  } kCases[] = {
+      {label63, true},
+      {label63 + "a", false},
+      {"ü." + std::string(64, 'b'), false},
+      {host253, true},
+      {host253 + ".", true},
+      {host253 + "c", false},
+      {DescendingPoints(20'000), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.host.size());
+    ByteString out = "kept";
+    EXPECT_EQ(out.AppendIdnaHost(c.host), c.fits ? Status::Ok() : Status(error::kInvalidEncoding));
+    if (!c.fits) {
+      EXPECT_EQ(out, "kept");
+    }
+  }
+}
+
 TEST(MimeText, EncodedWordsPassBothWaysWithPython) {
   const std::string subject =
       "Договор поставки номер семнадцать, signed by José and returned today";

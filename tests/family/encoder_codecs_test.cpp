@@ -1,7 +1,10 @@
 #include "family/encoder/encoder_codecs.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -158,6 +161,27 @@ TEST(Base64Decode, StrictRefusesForeignBytesAndLenientSkipsThem) {
   EXPECT_EQ(Code(url, "/w").status, error::kCodecBase64Character);
 }
 
+TEST(Base64Decode, ReadsGroupsAcrossReadsOfLongLines) {
+  std::string data;
+  for (int i = 0; i < 30000; ++i) data += static_cast<char>(i * 7919 >> 3);
+  const std::string encoded = TempDir().Python(
+      "import base64, sys; sys.stdout.buffer.write(base64.b64encode(sys.stdin.buffer.read()))",
+      data);
+  const Codec strict = [](CodecStream& in, CodecStream& out) {
+    return EncoderCodecs::Base64Decode(in, out, true, false);
+  };
+  for (const size_t width :
+       {size_t{1021}, size_t{1022}, size_t{1023}, size_t{1025}, encoded.size()}) {
+    SCOPED_TRACE(width);
+    std::string lines;
+    for (size_t at = 0; at < encoded.size(); at += width)
+      lines += encoded.substr(at, width) + "\r\n";
+    const Coded decoded = Code(strict, lines);
+    EXPECT_OK(decoded.status);
+    EXPECT_TRUE(decoded.out == data);
+  }
+}
+
 TEST(Base32, EncodesGroupsAndDecodesBothAlphabets) {
   for (const bool hex : {false, true}) {
     SCOPED_TRACE(hex);
@@ -198,6 +222,29 @@ TEST(QPDecode, EscapesSoftBreaksAndBadEscapes) {
   EXPECT_EQ(Code(strict, "split ==\nE9 here", true).out, "split \xE9 here");
   EXPECT_EQ(Code(strict, "a=zzb", true).status, error::kFailed);
   EXPECT_EQ(Code(keep, "a=zzb", true).out, "a=zzb");
+}
+
+TEST(QPDecode, DecodesLinesOfAnyLengthAsPythonDoes) {
+  // Escapes and soft breaks at every place around the reads of 1,023 bytes, and lines that end
+  // there.
+  std::string text;
+  for (size_t at = 1018; at < 1028; ++at) {
+    text += std::string(at, 'a') + "=41" + std::string(2040 - at, 'b') + "=C3=A9\r\n";
+    text += std::string(at, 'c') + "=\r\n";
+    text += std::string(at, 'd') + "\r\n";
+  }
+  const std::string expected = TempDir().Python(
+      "import binascii, sys; sys.stdout.buffer.write(binascii.a2b_qp(sys.stdin.buffer.read()))",
+      text);
+  const Codec decode = [](CodecStream& in, CodecStream& out) {
+    return EncoderCodecs::QPDecode(in, out, false);
+  };
+  for (const bool text_input : {true, false}) {
+    SCOPED_TRACE(text_input);
+    const Coded decoded = Code(decode, text, text_input);
+    EXPECT_OK(decoded.status);
+    EXPECT_TRUE(decoded.out == expected);
+  }
 }
 
 TEST(URLCodecs, EscapeAndUnescape) {
@@ -256,6 +303,61 @@ TEST(YEnc, DecodingChecksEscapesEndsAndCrc) {
   EXPECT_EQ(Code(decode, body).status, error::kCodecNoYend);
   EXPECT_EQ(Code(decode, "=ybegin line=128 size=1 name=a\r\nabc=\r\n").status,
             error::kCodecEscapeAtEnd);
+}
+
+TEST(YEnc, DecodesLinesOfAnyLength) {
+  // Python has no yEnc codec, so the test writes the file itself: the expected bytes are those it
+  // encodes, and zlib gives the CRC. Every line puts an escape across the decoder's read of 1,022
+  // bytes, then an escape at the line's end, which in turn must not run into the next line.
+  std::string data;
+  std::string file = "=ybegin line=2000 size=";
+  std::string lines;
+  const auto put = [&](uint8_t byte) {
+    data += static_cast<char>(byte);
+    const auto e = static_cast<uint8_t>(byte + 42);
+    if (e == 0 || e == '\n' || e == '\r' || e == '=' || e == '.') {
+      lines += '=';
+      lines += static_cast<char>(e + 64);
+    } else {
+      lines += static_cast<char>(e);
+    }
+  };
+  // Any byte but the five that yEnc escapes.
+  const auto plain = [](int n) {
+    const auto byte = static_cast<uint8_t>(n);
+    const auto e = static_cast<uint8_t>(byte + 42);
+    const bool escaped = e == 0 || e == '\n' || e == '\r' || e == '=' || e == '.';
+    return static_cast<uint8_t>(escaped ? byte + 1 : byte);
+  };
+  for (int line = 0; line < 50; ++line) {
+    for (int i = 0; i < 1021; ++i) put(plain(line * 31 + i));
+    put(static_cast<uint8_t>(0xD6 + line % 2 * 10));  // written "=@" or "=J"
+    for (int i = 0; i < 975; ++i) put(plain(i * 7));
+    put(0x13);  // written "=}"
+    lines += "\r\n";
+  }
+  ASSERT_EQ(lines.find("\r\n"), 2000u);
+  ASSERT_EQ(lines[1021], '=');
+  const auto crc =
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  file += std::to_string(data.size()) + " name=long.bin\r\n" + lines;
+  std::array<char, 9> hex{};
+  std::snprintf(hex.data(), hex.size(), "%08lx", crc);
+  file += "=yend size=" + std::to_string(data.size()) + " crc32=" + hex.data();
+
+  ByteString name;
+  const Codec decode = [&name](CodecStream& in, CodecStream& out) {
+    return EncoderCodecs::YDecode(in, out, name);
+  };
+  const Coded decoded = Code(decode, file);
+  EXPECT_OK(decoded.status);
+  EXPECT_TRUE(decoded.out == data);
+  EXPECT_EQ(name, "long.bin");
+
+  // The escape that ends a read but also the file is still one with nothing to escape.
+  const std::string cut = "=ybegin line=2000 size=1 name=a\r\n" + std::string(1021, 'a') + "=";
+  EXPECT_EQ(Code(decode, cut).status, error::kCodecEscapeAtEnd);
+  EXPECT_EQ(Code(decode, cut + "\r\n=yend size=1021").status, error::kCodecEscapeAtEnd);
 }
 
 TEST(Digests, GiveTheStandardsVectors) {

@@ -234,6 +234,12 @@ TEST(HttpClient, WritesAnInternationalHostInItsAsciiFormWhenAsked) {
                     "cher.example/"));
   EXPECT_NE(c.hosts->sent.at(0).second.find("\r\nHost: xn--bcher-kva.example\r\n"),
             std::string::npos);
+
+  // A label longer than DNS allows (RFC 5890) is refused, not sent.
+  const std::string label64 = "\xC3\xBC" + std::string(56, 'a');
+  EXPECT_EQ(c.client->Get("http://" + label64 + ".example/"), error::kInvalidEncoding);
+  EXPECT_EQ(c.client->last_error_text(), "Invalid URL: http://" + label64 + ".example/");
+  EXPECT_EQ(c.hosts->sent.size(), 1u);
 }
 
 TEST(HttpClientConfig, AnswersTheDefaultsOfItsTable) {

@@ -1344,7 +1344,11 @@ TEST_F(Edit, KeepsPropertiesInTheXmpPacket) {
 
   EXPECT_EQ(set("xmp", "<x:xmpmeta"), 1014);
   EXPECT_EQ(target_.error().rfind("Invalid RDF object. (", 0), 0u) << target_.error();
+  // A value that XML cannot carry would make a packet that no reader takes.
+  EXPECT_EQ(set("xmp[dc:creator[1]]", "Ada\x01"), 434);
+  EXPECT_EQ(target_.error(), "The text holds bytes that are no XML characters.");
   EXPECT_EQ(get("xmp[dc:title]"), "Report");
+  EXPECT_EQ(get("xmp[dc:creator[0]]"), "Ada");
   Save(target_, "out.pdf");
 
   const std::string packet = dir_.Python(R"(

@@ -78,7 +78,70 @@ TEST(Json, IsLenientInFixedWays) {
                            "{\"a\":]", "[1 2]", "{} x", "{})", "[]]", "]", "/x"}) {
     EXPECT_EQ(Parser().Input(text), error::kJsonInvalidMarkup) << text;
   }
-  EXPECT_OK(Parser().Input(std::string(100000, '[')));
+}
+
+std::string Nested(size_t depth, std::string_view open, std::string_view close) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  text += "0";
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(Json, ReadsNestingToItsBoundAndRefusesDeeper) {
+  for (const bool build_dom : {true, false}) {
+    SCOPED_TRACE(build_dom ? "tree" : "streaming");
+    for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+      Parser deepest(build_dom);
+      ASSERT_OK(deepest.Input(Nested(kMaxJsonDepth, open, close)));
+      if (build_dom) {
+        ASSERT_OK(deepest.SelectPath("/json"));
+        const XPathCursor* node = deepest.selected();
+        size_t depth = 0;
+        for (; node->first_child; node = node->first_child) ++depth;
+        EXPECT_EQ(depth, kMaxJsonDepth);
+        EXPECT_EQ(node->text, "0");
+      } else {
+        EXPECT_TRUE(deepest.log.view().ends_with("</json>;"));
+      }
+
+      Parser deeper(build_dom);
+      EXPECT_EQ(deeper.Input(Nested(kMaxJsonDepth + 1, open, close)), error::kJsonCannotGrow);
+      EXPECT_EQ(deeper.last_error_text(), "JSON is nested deeper than 1000 levels.");
+    }
+    // The text that once grew the parser to gigabytes, handed in as a reader would.
+    Parser brackets(build_dom);
+    const std::string megabyte(1 << 20, '[');
+    Status status;
+    for (int i = 0; i < 10 && status.ok(); ++i) status = brackets.Input(megabyte);
+    EXPECT_EQ(status, error::kJsonCannotGrow);
+    EXPECT_EQ(brackets.last_error_text(), "JSON is nested deeper than 1000 levels.");
+  }
+}
+
+TEST(Json, ReadsAHundredMegabytesOfOrdinaryDepth) {
+  constexpr int kRecords = 400'000;
+  const std::string name(220, 'n');
+  Parser json;
+  json.options.decode_escapes = false;
+  ASSERT_OK(json.Input("{\"records\": ["));
+  std::string piece;
+  size_t total = 0;
+  for (int i = 0; i < kRecords; ++i) {
+    piece += Concat(i == 0 ? "" : ",", "{\"id\": ", i, ", \"name\": \"", name, i,
+                    "\", \"tags\": [true, null]}")
+                 .view();
+    if (piece.size() < (1 << 20) && i + 1 < kRecords) continue;
+    total += piece.size();
+    ASSERT_OK(json.Input(piece));
+    piece.clear();
+  }
+  ASSERT_OK(json.Input("]}"));
+  EXPECT_GT(total, size_t{100} << 20);
+  ASSERT_OK(json.SelectPath("$.records[399999].name"));
+  EXPECT_EQ(json.GetText(), Concat(name, kRecords - 1));
+  ASSERT_OK(json.SelectPath("/json/records"));
+  EXPECT_EQ(json.selected()->child_count, kRecords);
 }
 
 TEST(Json, SelectsByEitherPathLanguage) {

@@ -2,7 +2,6 @@
 #include "cms/oids.h"
 #include "cms/smime/cms_dumper.h"
 #include "cms/smime/envelope_stages.h"
-#include "cms/smime/signers.h"
 #include "x509/distinguished_name.h"
 #include "x509/oid_names.h"
 
@@ -32,13 +31,11 @@ Status CmsEnvelopeEncryptor::Open(std::string_view prefix,
   return Status::Ok();
 }
 
-// RFC 5083 section 2.2: the tag covers the attributes under the tag of a SET.
+// RFC 5083 section 2.1 asks for authAttrs only when the content is not id-data, which it always
+// is here. Peers write none for id-data, and some cannot read a message that carries them, so the
+// tag covers no additional data.
 Status CmsEnvelopeEncryptor::StartAuthentication() {
-  ByteString& attributes = authenticated_attributes_;
-  VM_TRY(EncodeAttributeSet(BasicAttributes(oid::kData), attributes));
-  VM_TRY(sealer_.provider.cipher()->InitAead(sealer_.iv, kEnvelopeTagSize, attributes));
-  attributes[0] = static_cast<char>(Context(1));
-  return Status::Ok();
+  return sealer_.provider.cipher()->InitAead(sealer_.iv, kEnvelopeTagSize, {});
 }
 
 void CmsEnvelopeEncryptor::LogRecipients(const ObjectArray<Certificate>& recipients) const {
@@ -80,8 +77,7 @@ Status CmsEnvelopeEncryptor::Fill() {
   if (!chunk.empty()) return Status::Ok();
 
   Emit(BerClose(2));
-  if (sealer_.algorithm->is_aead())
-    Emit(Concat(authenticated_attributes_, BerSegment(sealer_.provider.cipher()->tag())));
+  if (sealer_.algorithm->is_aead()) Emit(BerSegment(sealer_.provider.cipher()->tag()));
   Emit(BerClose(3));
   End();
   Log(1, "Encryption complete");

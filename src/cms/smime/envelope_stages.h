@@ -22,7 +22,6 @@ class CmsEnvelopeEncryptor : public StreamStage {
 
   EnvelopeSealer sealer_;
   ByteString plaintext_;
-  ByteString authenticated_attributes_;
 };
 
 /// Reads binary, base64 or armoured input. Authenticated content is held back until its tag has

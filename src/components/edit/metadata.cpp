@@ -417,7 +417,9 @@ Status PdfEditEngine::SetDocumentProperty(std::string_view property, std::string
     XmpNode* node = XmpPath(packet).Find(qualifier.view(), true);
     if (!node || !WriteNode(*node, value)) return Status::Ok();
     ByteString text;
-    VM_TRY(packet.Write(text));
+    if (const Status status = packet.Write(text); !status.ok()) {
+      return SetError(status, packet.last_error_text().view());
+    }
     VM_TRY(WriteMetadataStream(text.view(), false));
     SetModified();
     return Status::Ok();

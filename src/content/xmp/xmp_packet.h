@@ -189,6 +189,7 @@ class XmpPacket : public ConfigurableObject, private XmlParserEvents {
   void Clear();
   /// An empty text gives an empty packet. kRdfNotFound without rdf:RDF.
   Status Parse(std::string_view text);
+  /// kInvalidEncoding, with the writer's text, for a value that is not XML characters.
   Status Write(ByteString& out);
 
   const ByteString& GetId() const { return id_; }
@@ -228,6 +229,7 @@ class XmpPacket : public ConfigurableObject, private XmlParserEvents {
 
  private:
   Status FireProcessingInstruction(std::string_view text) override;
+  Status WriteTo(XmlWriter& writer) const;
 
   ByteString id_;
   ByteString begin_;

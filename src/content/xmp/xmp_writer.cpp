@@ -71,6 +71,15 @@ Status XmpSchema::Write(XmlWriter& writer, const NamespaceMap& map) const {
 Status XmpPacket::Write(ByteString& out) {
   XmlWriter writer;
   writer.set_line_break("\n");
+  // A value that XML cannot carry is refused by the writer, which tells why.
+  if (const Status status = WriteTo(writer); !status.ok()) {
+    return SetError(status, writer.last_error_text());
+  }
+  out = writer.output();
+  return Status::Ok();
+}
+
+Status XmpPacket::WriteTo(XmlWriter& writer) const {
   if (!id_.empty() || !begin_.empty()) {
     VM_TRY(writer.WriteRaw(Concat("<?xpacket begin=\"", begin_, "\" id=\"", id_, "\"?>")));
   }
@@ -92,7 +101,6 @@ Status XmpPacket::Write(ByteString& out) {
   VM_TRY(writer.EndElement());
   if (meta) VM_TRY(writer.EndElement());
   if (!end_.empty()) VM_TRY(writer.WriteRaw(Concat("\n<?xpacket end=\"", end_, "\"?>")));
-  out = writer.output();
   return Status::Ok();
 }
 

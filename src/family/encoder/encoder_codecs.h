@@ -110,10 +110,10 @@ class EncoderCodecs {
   /// Whether the hexadecimal value after `key` in `line` is `crc`; kCodecCrc otherwise. A
   /// trailer without the key passes: the CRC keywords of yEnc are optional.
   static Status YCheckCrc(std::string_view line, std::string_view key, uint32_t crc);
-  /// Decodes one data line, extending both CRC-32 values and the part's size, and writes its
-  /// bytes.
-  static Status YDecodeLine(std::string_view line, CodecStream& out, uint32_t& file_crc,
-                            uint32_t& part_crc, uint64_t& part_size);
+  /// Decodes a piece of a data line, extending both CRC-32 values and the part's size, and writes
+  /// its bytes. `escaped` carries an escape character that ends one piece into the next.
+  static Status YDecodeLine(std::string_view line, bool& escaped, CodecStream& out,
+                            uint32_t& file_crc, uint32_t& part_crc, uint64_t& part_size);
   /// Writes a pending run of UTF-16 code units in base64 between the shift character and "-".
   static Status UTF7FlushRun(ByteString& run, CodecStream& out, bool modified);
 

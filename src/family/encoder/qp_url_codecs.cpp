@@ -1,5 +1,6 @@
 // Quoted-printable (RFC 2045 section 6.7) and percent-encoding (RFC 3986 section 2.1).
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 
@@ -85,18 +86,34 @@ Status EncoderCodecs::QPDecode(CodecStream& in, CodecStream& out, bool keep_bad_
   in.set_active(true);
   std::array<char, codec::kLineBuffer> buffer;
   ByteString text;
-  for (size_t count; (count = in.ReadLine({buffer.data(), kRead})) > 0;) {
+  // A line longer than the buffer comes in pieces. An escape that a piece cuts off is carried to
+  // the front of the buffer, to be read whole with the next piece.
+  size_t carried = 0;
+  for (;;) {
+    const size_t room = kRead - carried;
+    const size_t read = in.ReadLine({buffer.data() + carried, room});
+    if (read == 0 && carried == 0) break;
+    size_t count = carried + read;
     std::string_view line(buffer.data(), count);
+    bool cut = read == room && !line.ends_with('\n');
+    carried = 0;
     bool had_feed = line.ends_with('\n');
     if (had_feed) line.remove_suffix(1);
+    // CR LF ends a line whichever read brings the LF, so a CR that ends a cut piece waits for it.
+    if (had_feed && line.ends_with('\r')) line.remove_suffix(1);
+    size_t held = cut && line.ends_with('\r') ? 1 : 0;
     bool soft_break = false;
     text.Clear();
-    for (size_t i = 0; i < line.size(); ++i) {
+    for (size_t i = 0; i + held < line.size(); ++i) {
       if (line[i] != '=') {
         text.AppendChar(line[i]);
         continue;
       }
-      const std::string_view rest = line.substr(i + 1);
+      const std::string_view rest = line.substr(i + 1, line.size() - held - i - 1);
+      if (cut && rest.size() < 2) {
+        carried = line.size() - i;
+        break;
+      }
       if (rest.empty()) {
         soft_break = true;
         break;
@@ -110,8 +127,11 @@ Status EncoderCodecs::QPDecode(CodecStream& in, CodecStream& out, bool keep_bad_
         }
         line = {buffer.data(), next};
         count = next;
+        cut = next == kRead && !line.ends_with('\n');
         had_feed = line.ends_with('\n');
         if (had_feed) line.remove_suffix(1);
+        if (had_feed && line.ends_with('\r')) line.remove_suffix(1);
+        held = cut && line.ends_with('\r') ? 1 : 0;
         const int value = HexPairValue(line);
         if (value < 0) {
           out.Write(text).Ignore();
@@ -134,8 +154,11 @@ Status EncoderCodecs::QPDecode(CodecStream& in, CodecStream& out, bool keep_bad_
       }
     }
     const bool input_ends = !had_feed && in.bytes_processed() >= in.GetSize();
-    if (!soft_break && count != kRead && !input_ends) text.Append("\r\n");
+    // A line that fills the buffer to its line feed still ends there.
+    if (!soft_break && (had_feed || (count != kRead && !input_ends))) text.Append("\r\n");
     if (!out.Write(text).ok()) break;
+    if (carried == 0) carried = held;
+    std::copy_n(line.end() - carried, carried, buffer.begin());
   }
   return codec::FinishDecoder(in, out);
 }

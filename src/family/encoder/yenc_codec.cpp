@@ -3,7 +3,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "family/encoder/codec_helpers.h"
 #include "family/encoder/encoder_codecs.h"
@@ -102,18 +104,23 @@ Status EncoderCodecs::YCheckCrc(std::string_view line, std::string_view key, uin
   return number == crc ? Status::Ok() : error::kCodecCrc;
 }
 
-Status EncoderCodecs::YDecodeLine(std::string_view line, CodecStream& out, uint32_t& file_crc,
-                                  uint32_t& part_crc, uint64_t& part_size) {
+Status EncoderCodecs::YDecodeLine(std::string_view line, bool& escaped, CodecStream& out,
+                                  uint32_t& file_crc, uint32_t& part_crc, uint64_t& part_size) {
   ByteString bytes;
   for (size_t i = 0; i < line.size(); ++i) {
     auto c = static_cast<uint8_t>(line[i]);
-    if (c == '\r' || c == '\n') continue;
-    if (c == '=') {
+    if (escaped) {
       // Only the line end follows: the escaped character is lost.
-      if (line.find_first_not_of("\r\n", i + 1) == std::string_view::npos) {
+      if (line.find_first_not_of("\r\n", i) == std::string_view::npos) {
         return error::kCodecEscapeAtEnd;
       }
-      c = static_cast<uint8_t>(static_cast<uint8_t>(line[++i]) - 64);
+      escaped = false;
+      c = static_cast<uint8_t>(c - 64);
+    } else if (c == '\r' || c == '\n') {
+      continue;
+    } else if (c == '=') {
+      escaped = true;
+      continue;
     }
     bytes.AppendChar(static_cast<char>(c - 42));
   }
@@ -144,9 +151,33 @@ Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& dec
   uint32_t part_crc = 0;
   uint64_t part_size = 0;
   bool opened = false;
+  // A line comes in pieces of the read buffer. Data lines are decoded piece by piece; a header or
+  // trailer line is gathered whole, up to a size that only a line of another kind reaches.
+  constexpr size_t kMaxControlLine = 64 * 1024;
   std::array<char, codec::kLineBuffer> buffer;
-  for (size_t count; (count = in.ReadLine({buffer.data(), 1022})) > 0;) {
-    std::string_view line(buffer.data(), count);
+  ByteString control;
+  bool line_start = true;
+  bool escaped = false;
+  for (;;) {
+    const std::string_view piece(buffer.data(), in.ReadLine({buffer.data(), 1022}));
+    if (!piece.empty()) {
+      const bool starts_line = std::exchange(line_start, piece.ends_with('\n'));
+      if (state == State::kData && control.empty() &&
+          !(starts_line && piece.starts_with("=yend "))) {
+        if (const Status status = YDecodeLine(piece, escaped, out, file_crc, part_crc, part_size);
+            !status.ok()) {
+          if (status == error::kCodecEscapeAtEnd) return codec::Fail(in, status);
+          break;
+        }
+        continue;
+      }
+      control.Append(piece.substr(0, kMaxControlLine - std::min(control.size(), kMaxControlLine)));
+      if (!line_start) continue;
+    } else if (control.empty()) {
+      break;  // the last line may lack its line end
+    }
+    const ByteString whole = std::exchange(control, {});
+    std::string_view line = whole;
     if (state == State::kSeeking) {
       const size_t begin = line.find("=ybegin ");
       if (begin == std::string_view::npos) continue;
@@ -169,7 +200,7 @@ Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& dec
       state = line.find(" part=") != std::string_view::npos ? State::kPartHeader : State::kData;
     } else if (state == State::kPartHeader) {
       if (line.find("=ypart ") != std::string_view::npos) state = State::kData;
-    } else if (line.starts_with("=yend ")) {
+    } else {
       if (!YEndSizeMatches(line, part_size)) return codec::Fail(in, error::kCodecYencFormat);
       const Status checked = line.find(" part=") != std::string_view::npos
                                  ? YCheckCrc(line, " pcrc32=", part_crc)
@@ -178,13 +209,11 @@ Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& dec
       part_crc = 0;
       part_size = 0;
       state = State::kSeeking;
-    } else if (const Status status = YDecodeLine(line, out, file_crc, part_crc, part_size);
-               !status.ok()) {
-      if (status == error::kCodecEscapeAtEnd) return codec::Fail(in, status);
-      break;
     }
   }
-  if (state != State::kSeeking && in.pending_error().ok() && out.pending_error().ok()) {
+  const bool read_through = in.pending_error().ok() && out.pending_error().ok();
+  if (escaped && read_through) return codec::Fail(in, error::kCodecEscapeAtEnd);
+  if (state != State::kSeeking && read_through) {
     return codec::Fail(in, error::kCodecNoYend);
   }
   return codec::Finish(in, out);

@@ -80,6 +80,10 @@ bool JsonParser::InsideBracket() const {
 }
 
 Status JsonParser::OpenContainer(JsonType type) {
+  if (containers_.size() == kMaxJsonDepth) {
+    return SetError(error::kJsonCannotGrow,
+                    Concat("JSON is nested deeper than ", kMaxJsonDepth, " levels."));
+  }
   if (current_) {
     current_->type = type;
     current_->value_start = token_start_;

@@ -36,9 +36,15 @@ struct JsonOptions {
   bool canonical_path = true;
 };
 
+/// Objects and arrays nest at most this deep. Python's json gives up just short of it, and no
+/// document of this library's users comes near; the bound keeps a text of brackets from growing the
+/// tree and the stacks without end.
+inline constexpr size_t kMaxJsonDepth = 1000;
+
 /// Reads JSON in pieces of any size and presents it as a tree of elements. It tolerates comments,
 /// parentheses around the document, trailing commas, keywords in any case inside containers and any
-/// run of number characters. A document that is cut off is no error.
+/// run of number characters. A document that is cut off is no error. A container nested deeper than
+/// kMaxJsonDepth, and memory that runs out, give kJsonCannotGrow; Reset then reads anew.
 class JsonParser : public ConfigurableObject {
  public:
   JsonParser() = default;
@@ -75,6 +81,7 @@ class JsonParser : public ConfigurableObject {
  private:
   enum class State : uint8_t;
 
+  Status Run(std::string_view text);
   Status Step();
   Status Enter(State state);
   Status StepBetweenTokens();

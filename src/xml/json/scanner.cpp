@@ -1,5 +1,7 @@
 // The state machine of JsonParser. A state that leaves position_ alone hands its byte to the next.
 
+#include <new>
+
 #include "core/string_util.h"
 #include "xml/json/parser.h"
 
@@ -39,6 +41,15 @@ bool IsNumberChar(char c) {
 }  // namespace
 
 Status JsonParser::Input(std::string_view text) {
+  // A caller that hands in a document gets a result for it, whatever the document holds.
+  try {
+    return Run(text);
+  } catch (const std::bad_alloc&) {
+    return SetError(error::kJsonCannotGrow, "Out of memory while reading JSON.");
+  }
+}
+
+Status JsonParser::Run(std::string_view text) {
   input_.Append(text);
   while (position_ < input_.size()) VM_TRY(Step());
   if (!options.build_dom || !options.keep_input) {
