@@ -66,9 +66,10 @@ void OrderMarks(std::u32string& text) {
       ++run;
       continue;
     }
-    const auto end = std::find_if(run, text.end(), [&](char32_t c) { return combining_class(c) == 0; });
-    std::stable_sort(run, end,
-                     [&](char32_t a, char32_t b) { return combining_class(a) < combining_class(b); });
+    const auto end =
+        std::find_if(run, text.end(), [&](char32_t c) { return combining_class(c) == 0; });
+    std::stable_sort(
+        run, end, [&](char32_t a, char32_t b) { return combining_class(a) < combining_class(b); });
     run = end;
   }
 }

@@ -1102,8 +1102,8 @@ TEST_F(Revocation, AListingUnderAnyWritingOfHerCasNameRevokes) {
     SCOPED_TRACE(c.name);
     pki_.Issue("ca", {KeyKind::kP256, "root", kCaExtensions, "/CN=" + c.ca});
     pki_.Issue("alice", {KeyKind::kP256, "ca",
-                         kSignerExtensions + "crlDistributionPoints=dp\n[dp]\nfullname=URI:" +
-                             server_.Url("/p") +
+                         kSignerExtensions +
+                             "crlDistributionPoints=dp\n[dp]\nfullname=URI:" + server_.Url("/p") +
                              "\nCRLissuer=dirName:crlsign_name\n[crlsign_name]\nCN=crlsign\n"});
     pki_.Python(kCrlMaker, R"({"out": "p", "signer": "crlsign", "indirect": true, "entries": [
                                {"serial": 5, "issuer": "CN=Another CA"},
@@ -1114,9 +1114,9 @@ TEST_F(Revocation, AListingUnderAnyWritingOfHerCasNameRevokes) {
     Serve("/own", pki_.Read("rootcrl"));
     const Verdict expected = c.listed ? revoked : valid;
 
-    const CommandResult openssl =
-        pki_.Try("openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem "
-                 "-untrusted crlsign.pem -CRLfile p.pem alice.pem 2>&1");
+    const CommandResult openssl = pki_.Try(
+        "openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem "
+        "-untrusted crlsign.pem -CRLfile p.pem alice.pem 2>&1");
     EXPECT_EQ(openssl.exit_code != 0, c.openssl_revokes) << openssl.out;
     if (c.openssl_revokes) {
       EXPECT_NE(openssl.out.find("certificate revoked"), std::string::npos) << openssl.out;

@@ -173,13 +173,24 @@ TEST_F(Path, ExcludedSubtreesCatchEveryWritingOfTheirName) {
       {"as written", "B\xC3\xB6se AG", "/O=B\xC3\xB6se AG/CN=a", true},
       {"NFD", "B\xC3\xB6se AG", "/O=Bo\xCC\x88se AG/CN=a", true},
       {"NFD of another letter", "B\xC3\xB6se AG", "/O=Bu\xCC\x88se AG/CN=a", false},
-      {"fullwidth", "Evil Org", "/O=\xEF\xBC\xA5\xEF\xBD\x96\xEF\xBD\x89\xEF\xBD\x8C \xEF\xBC\xAF"
-                                "\xEF\xBD\x92\xEF\xBD\x87/CN=a", true},
-      {"fullwidth, another word", "Evil Org", "/O=\xEF\xBC\xA5\xEF\xBD\x96\xEF\xBD\x85\xEF\xBD\x8E"
-                                              " Org/CN=a", false},
-      {"a ligature", "Effect Org", "/O=E\xEF\xAC\x80" "ect Org/CN=a", true},
-      {"another ligature", "Effect Org", "/O=E\xEF\xAC\x81" "ect Org/CN=a", false},
-      {"Latin Extended-B in the other case", "\xC8\x99tefan srl", "/O=\xC8\x98TEFAN SRL/CN=a", true},
+      {"fullwidth", "Evil Org",
+       "/O=\xEF\xBC\xA5\xEF\xBD\x96\xEF\xBD\x89\xEF\xBD\x8C \xEF\xBC\xAF"
+       "\xEF\xBD\x92\xEF\xBD\x87/CN=a",
+       true},
+      {"fullwidth, another word", "Evil Org",
+       "/O=\xEF\xBC\xA5\xEF\xBD\x96\xEF\xBD\x85\xEF\xBD\x8E"
+       " Org/CN=a",
+       false},
+      {"a ligature", "Effect Org",
+       "/O=E\xEF\xAC\x80"
+       "ect Org/CN=a",
+       true},
+      {"another ligature", "Effect Org",
+       "/O=E\xEF\xAC\x81"
+       "ect Org/CN=a",
+       false},
+      {"Latin Extended-B in the other case", "\xC8\x99tefan srl", "/O=\xC8\x98TEFAN SRL/CN=a",
+       true},
       {"S with cedilla for S with comma below", "\xC8\x99tefan srl", "/O=\xC5\x9ETEFAN SRL/CN=a",
        false},
       {"Vietnamese in the other case", "\xC6\xB0u Co", "/O=\xC6\xAFU CO/CN=a", true},

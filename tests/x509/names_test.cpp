@@ -162,11 +162,13 @@ TEST(Names, MatchAsRfc5280ComparesThem) {
        false},
       {"fullwidth", NameOf({O("\xEF\xBC\xA5\xEF\xBD\x96\xEF\xBD\x89\xEF\xBD\x8C Org")}),
        NameOf({O("evil org")}), true},
-      {"a ligature", NameOf({O("E\xEF\xAC\x80"
-                                "ect Org")}),
+      {"a ligature",
+       NameOf({O("E\xEF\xAC\x80"
+                 "ect Org")}),
        NameOf({O("EFFECT ORG")}), true},
-      {"a ligature of other letters", NameOf({O("E\xEF\xAC\x81"
-                                                 "ect Org")}),
+      {"a ligature of other letters",
+       NameOf({O("E\xEF\xAC\x81"
+                 "ect Org")}),
        NameOf({O("Effect Org")}), false},
       {"Latin Extended-B, Vietnamese and Cyrillic past U+04BF",
        NameOf({O("\xC8\x98TEFAN SRL"), Cn("\xC6\xAF"), Ou("\xD3\x90")}),

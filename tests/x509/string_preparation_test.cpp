@@ -30,8 +30,8 @@ std::string PreparedHex(std::u32string_view characters) {
 // marks in either order, Hangul, ligatures and spaces that the judge makes.
 TEST(StringPreparation, AgreesWithPythonsUnicodeData) {
   TempDir dir;
-  const std::string judge = "/usr/bin/python3 " VELLUMARK_SOURCE_DIR
-                            "/tests/x509/string_preparation_judge.py ";
+  const std::string judge =
+      "/usr/bin/python3 " VELLUMARK_SOURCE_DIR "/tests/x509/string_preparation_judge.py ";
   std::string lines;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (!StringPreparation::IsAssigned(c)) continue;
