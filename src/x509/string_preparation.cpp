@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "core/unicode.h"
 
@@ -30,7 +31,7 @@ const PreparationRecord& RecordOf(char32_t c) {
 }
 
 std::u32string_view SequenceAt(uint16_t offset, uint8_t size) {
-  return std::u32string_view(kSequences).substr(offset, size);
+  return std::u32string_view(kSequences, std::size(kSequences)).substr(offset, size);
 }
 
 // Hangul syllables decompose by arithmetic (Unicode section 3.12).

@@ -4,12 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace vellumark {
-
 /// The string preparation of RFC 4518 for caseIgnoreMatch, by which names that decide trust are
 /// compared: the same tables serve issuer and subject chaining, CRL issuers and their entries,
 /// OCSP responder names and name constraints, so that one writing of a name decides alike in each.
-namespace StringPreparation {
+namespace vellumark::StringPreparation {
 
 /// The version of the Unicode data that the tables were made from, such as "14.0.0".
 std::string_view UnicodeVersion();
@@ -26,5 +24,4 @@ bool IsAssigned(char32_t c);
 /// preparation of it.
 std::optional<std::u32string> PrepareCaseIgnore(std::u32string_view characters);
 
-}  // namespace StringPreparation
-}  // namespace vellumark
+}  // namespace vellumark::StringPreparation

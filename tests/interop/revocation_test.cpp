@@ -531,8 +531,7 @@ TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
 TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
   using Verdict = std::pair<int, int>;
   const Verdict valid(cvrValid, 0), revoked(cvrInvalid, VM_CHAIN_REVOKED),
-      unknown(cvrCantBeEstablished, VM_CHAIN_REVOCATION_CHECK_FAILED),
-      refused(cvrInvalid, VM_CHAIN_REVOCATION_CHECK_FAILED);
+      unknown(cvrCantBeEstablished, VM_CHAIN_REVOCATION_CHECK_FAILED);
   const std::string some_reasons =
       "CRL check failed: the CRLs that were read cover only some of the reasons for revocation.";
   const std::string not_the_cas =
