@@ -27,7 +27,9 @@ std::string PreparedHex(std::u32string_view characters) {
 
 // The expected forms are Python's, from its own Unicode data (the judge's notes say how it maps,
 // folds and normalizes); the strings are every code point that the tables assign, and strings of
-// marks in either order, Hangul, ligatures and spaces that the judge makes.
+// marks in either order, Hangul, ligatures and spaces that the judge makes. A Python of a newer
+// Unicode than the tables' is asked only of what the tables' version assigns, and must assign all
+// of it; one of the same version must assign exactly the code points that the tables do.
 TEST(StringPreparation, AgreesWithPythonsUnicodeData) {
   TempDir dir;
   const std::string judge =
