@@ -209,6 +209,32 @@ TEST_F(Path, ExcludedSubtreesCatchEveryWritingOfTheirName) {
   }
 }
 
+// A certificate whose issuer field writes its CA's name in a canonical equivalent (U+0340 for
+// U+0300, which NFKC makes one) chains to that CA, as the same writing does in a subtree or a CRL
+// entry; a mark that differs names another CA. openssl compares the octets of the name, folding
+// ASCII alone, so it finds no issuer for the equivalent; there the RFC is the bar.
+TEST_F(Path, ChainsToAnIssuerNamedInACanonicalEquivalent) {
+  const struct {
+    const char* name;
+    std::string patch;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"U+0340 for U+0300", "41cc80 41cd80", kValid},
+      {"U+0301 for U+0300", "41cc80 41cc81", {cvrValidButUntrusted, 4}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(++cases_);
+    bool openssl = true;
+    const ChainVerdict verdict =
+        Judge({{"grave" + id, "root", kCaExtensions, "/CN=Wurzel A\xCC\x80"},
+               {"leaf" + id, "grave" + id, kSignerExtensions, "/CN=leaf", c.patch}},
+              &openssl);
+    EXPECT_EQ(verdict, c.verdict) << error_text_.view();
+    EXPECT_FALSE(openssl);
+  }
+}
+
 TEST_F(Path, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
   for (const NameRuleCase& c : NameRuleCases()) {
     SCOPED_TRACE(c.name);
