@@ -53,9 +53,11 @@ namespace X509Codec {
 
 /// Whether two DER Names are one name as RFC 5280 section 7.1 compares them where names decide
 /// trust: the same RDNs in the same order, the attributes of an RDN as a set, and each string
-/// value, whatever its string type, after the string preparation of RFC 4518 (case folded, spaces
-/// at either end dropped and inner runs made one). The canonical text above is for selecting by a
-/// subject text only. A name that does not read equals only the same bytes.
+/// value, whatever its string type, after the string preparation of RFC 4518 (StringPreparation:
+/// case folded in full, normalized, spaces at either end dropped and inner runs made one). A value
+/// that does not decode, or holds a prohibited or unassigned character, equals only the same tag
+/// and octets. The canonical text above is for selecting by a subject text only. A name that does
+/// not read equals only the same bytes.
 bool NamesMatch(std::string_view a, std::string_view b);
 
 }  // namespace X509Codec

@@ -531,8 +531,7 @@ TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
 TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
   using Verdict = std::pair<int, int>;
   const Verdict valid(cvrValid, 0), revoked(cvrInvalid, VM_CHAIN_REVOKED),
-      unknown(cvrCantBeEstablished, VM_CHAIN_REVOCATION_CHECK_FAILED),
-      refused(cvrInvalid, VM_CHAIN_REVOCATION_CHECK_FAILED);
+      unknown(cvrCantBeEstablished, VM_CHAIN_REVOCATION_CHECK_FAILED);
   const std::string some_reasons =
       "CRL check failed: the CRLs that were read cover only some of the reasons for revocation.";
   const std::string not_the_cas =
@@ -1167,6 +1166,121 @@ TEST_F(Revocation, AnIndirectCrlCountsUnderEveryTrustedLinkOfTheSignersChain) {
         EXPECT_EQ(server_.requests(), 0);
       }
     }
+  }
+}
+
+// An entry of an indirect CRL names its certificate's issuer in a certificateIssuer, which is
+// compared as RFC 5280 section 7.1 compares names, after the preparation of RFC 4518: full case
+// folding and NFKC. A listing under any writing of alice's CA's name revokes her in every path:
+// the verifier where every CRL point or any must answer, her B-LT signing, which refuses, and
+// the B-LT file that a host let her sign, offline; a listing under another name clears her.
+// openssl folds ASCII alone and does not normalize, so it clears her under every writing that
+// differs from her CA's octets; there the RFC is the bar, and where the names differ openssl is
+// the reference.
+TEST_F(Revocation, AListingUnderAnyWritingOfHerCasNameRevokes) {
+  using Verdict = std::pair<int, int>;
+  const Verdict valid(cvrValid, 0), revoked(cvrInvalid, VM_CHAIN_REVOKED);
+  const std::string own_point =
+      "crlDistributionPoints=own\n[own]\nfullname=URI:" + server_.Url("/own") + "\n";
+  pki_.Issue("crlsign",
+             {KeyKind::kP256, "root", "keyUsage=critical,cRLSign\n" + own_point, "/CN=crlsign"});
+
+  const struct {
+    const char* name;
+    /// Her CA's common name, in UTF-8, and the certificateIssuer's, in JSON.
+    std::string ca, entry;
+    bool listed;
+    /// Whether openssl finds her listed too: where the entry holds her CA's name as written.
+    bool openssl_revokes = false;
+  } kCases[] = {
+      {"as written", "Wurzel \xC3\x84", "Wurzel \\u00C4", true, true},
+      {"NFD", "Wurzel \xC3\x84", "Wurzel A\\u0308", true},
+      {"NFD of another letter", "Wurzel \xC3\x84", "Wurzel O\\u0308", false},
+      {"fullwidth", "ROOT A", "\\uFF32\\uFF2F\\uFF2F\\uFF34 \\uFF21", true},
+      {"fullwidth, another letter", "ROOT A", "\\uFF32\\uFF2F\\uFF2F\\uFF34 \\uFF22", false},
+      {"a ligature", "Effort Root", "E\\uFB00ort Root", true},
+      {"another ligature", "Effort Root", "E\\uFB01ort Root", false},
+      {"Latin Extended-B in the other case", "\xC8\x98tefan SRL", "\\u0219tefan srl", true},
+      {"S with cedilla for S with comma below", "\xC8\x98tefan SRL", "\\u015Ftefan srl", false},
+      {"Vietnamese in the other case", "\xC6\xAFu Root", "\\u01B0u root", true},
+      {"Vietnamese, u without its horn", "\xC6\xAFu Root", "uu root", false},
+      {"Cyrillic past U+04BF in the other case", "\xD3\x90 Root", "\\u04D1 root", true},
+      {"Cyrillic, a with diaeresis for a with breve", "\xD3\x90 Root", "\\u04D3 root", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pki_.Issue("ca", {KeyKind::kP256, "root", kCaExtensions, "/CN=" + c.ca});
+    pki_.Issue("alice", {KeyKind::kP256, "ca",
+                         kSignerExtensions +
+                             "crlDistributionPoints=dp\n[dp]\nfullname=URI:" + server_.Url("/p") +
+                             "\nCRLissuer=dirName:crlsign_name\n[crlsign_name]\nCN=crlsign\n"});
+    pki_.Python(kCrlMaker, R"({"out": "p", "signer": "crlsign", "indirect": true, "entries": [
+                               {"serial": 5, "issuer": "CN=Another CA"},
+                               {"serial": "alice", "issuer": "CN=)" +
+                               c.entry + "\"}]}");
+    Serve("/p", pki_.Read("p"));
+    pki_.Python(kCrlMaker, R"({"out": "rootcrl", "signer": "root"})");
+    Serve("/own", pki_.Read("rootcrl"));
+    const Verdict expected = c.listed ? revoked : valid;
+
+    const CommandResult openssl = pki_.Try(
+        "openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem "
+        "-untrusted crlsign.pem -CRLfile p.pem alice.pem 2>&1");
+    EXPECT_EQ(openssl.exit_code != 0, c.openssl_revokes) << openssl.out;
+    if (c.openssl_revokes) {
+      EXPECT_NE(openssl.out.find("certificate revoked"), std::string::npos) << openssl.out;
+    }
+
+    const std::string plain = SignAsAlice(pfNone);
+    ASSERT_FALSE(plain.empty()) << last_sign_error_;
+    Verdict online;
+    for (const int mode : {rcAllCRL, rcAnyCRL}) {
+      SCOPED_TRACE(mode);
+      Verifier verifier;
+      Verify(verifier);
+      verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+      verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 2);
+      verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read("crlsign.pem"), 1);
+      ASSERT_EQ(verifier.Verify(plain), 0) << verifier.error();
+      online = Verdict(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
+                       verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS));
+      EXPECT_EQ(online, expected);
+    }
+
+    signer_known_ = {"ca", "crlsign"};
+    update_ = true;
+    const std::string long_term = SignAsAlice(pfBaselineLT, vpFull);
+    EXPECT_EQ(long_term.empty(), c.listed) << last_sign_error_;
+    if (c.listed) {
+      EXPECT_NE(last_sign_error_.find("Details: [revoked]"), std::string::npos) << last_sign_error_;
+    }
+    const std::string overlooked =
+        c.listed ? SignAsAlice(pfBaselineLT, vpFull, /*overlook_revocation=*/true) : long_term;
+    signer_known_ = {"ca"};
+    update_ = false;
+    ASSERT_FALSE(overlooked.empty()) << last_sign_error_;
+    for (const int mode : {rcAllCRL, rcAnyCRL}) {
+      SCOPED_TRACE(std::to_string(mode) + ", offline");
+      Verifier verifier;
+      verifier.Trust(pki_, "root");
+      verifier.Config("CacheRevocationInfo=false");
+      verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+      verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
+      std::string text;
+      verifier.on_event = [&](int event, void** argv, int*) {
+        if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
+        return 0;
+      };
+      server_.ResetCount();
+      ASSERT_EQ(verifier.Verify(overlooked), 0) << verifier.error();
+      EXPECT_EQ(Verdict(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
+                        verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS)),
+                expected)
+          << text;
+      EXPECT_EQ(server_.requests(), 0);
+    }
+    std::printf("  %-48s openssl: %-8s PDFVerify: %d/%d\n", c.name,
+                openssl.exit_code == 0 ? "OK" : "revoked", online.first, online.second);
   }
 }
 

@@ -172,5 +172,67 @@ TEST_F(CrlNames, AreComparedAsOpensslComparesThem) {
   }
 }
 
+// The same names in fullwidth forms, which NFKC makes ASCII (RFC 4518 section 2.3): the CRL's
+// issuer, the point's cRLIssuer and an entry's certificateIssuer each recognise them, and a
+// fullwidth name of another letter is another name. openssl folds ASCII alone and does not
+// normalize, so it takes the fullwidth names for others; there the RFC is the bar, and where the
+// names differ openssl is the reference.
+TEST_F(CrlNames, AreOneInEveryRoleInFullwidthForms) {
+  const std::string root_a = R"([["O", "\uFF23\uFF32\uFF2C\uFF17", "utf8"],
+                                 ["CN", "\uFF32\uFF4F\uFF4F\uFF54 \uFF21", "utf8"]])";
+  const std::string root_b =
+      R"([["O", "CRL7", "utf8"], ["CN", "\uFF32\uFF4F\uFF4F\uFF54 \uFF22", "utf8"]])";
+  const struct {
+    const char* name;
+    std::string leaf, signer, crl;
+    Outcome outcome;
+    bool openssl_agrees;
+  } kCases[] = {
+      {"root A's CRL, named in fullwidth forms, listing her", "direct", "roota",
+       R"("issuer": )" + root_a + R"(, "entries": [{"serial": "direct"}])", Outcome::kRevoked,
+       false},
+      {"root A's CRL, named for another root in fullwidth forms", "direct", "roota",
+       R"("issuer": )" + root_b + R"(, "entries": [{"serial": "direct"}])",
+       Outcome::kEstablishesNothing, true},
+      {"indirect, its issuer named in fullwidth forms, listing her under root A so", "indirect",
+       "crlissuer",
+       R"("indirect": true, "issuer": [["O", "CRL7", "utf8"],
+           ["CN", "\uFF23\uFF32\uFF2C Issuer", "utf8"]],
+           "entries": [{"serial": "indirect", "issuer": )" +
+           root_a + "}]",
+       Outcome::kRevoked, false},
+      {"indirect, listing her under another root in fullwidth forms", "indirect", "crlissuer",
+       R"("indirect": true, "entries": [{"serial": "indirect", "issuer": )" + root_b + "}]",
+       Outcome::kPasses, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pki_.Python(kCrlMaker, R"({"out": "names.crl", "signer": ")" + c.signer + "\", " + c.crl + "}");
+    const CommandResult openssl =
+        pki_.Try("openssl verify -crl_check -extended_crl -CAfile roota.pem -untrusted " +
+                 c.signer + ".pem -CRLfile names.crl.pem " + c.leaf + ".pem 2>&1");
+    const Outcome judged = openssl.exit_code == 0 ? Outcome::kPasses
+                           : openssl.out.find("certificate revoked") != std::string::npos
+                               ? Outcome::kRevoked
+                               : Outcome::kEstablishesNothing;
+    EXPECT_EQ(judged == c.outcome, c.openssl_agrees) << openssl.out;
+
+    const std::string& url = c.leaf == "direct" ? kDirectUrl : kIndirectUrl;
+    network_.Serve(url, pki_.Read("names.crl"));
+    validator_.ClearKnownCertificates();
+    validator_.AddKnownCertificate(Load(c.signer));
+    validator_.settings().revocation_check = rcAnyCRL;
+    EXPECT_EQ(OutcomeOf(Validate(Load(c.leaf))), c.outcome) << error_text_.view();
+    if (c.leaf == "direct") {
+      ByteString text;
+      const Status check =
+          ValidationHelpers::CheckCrl(Load(c.leaf), {Load("roota")}, &network_, text);
+      EXPECT_EQ(text.Contains("The certificate was revoked."), c.outcome == Outcome::kRevoked)
+          << check.code() << " " << text.view();
+    }
+    network_.TakeDown(url);
+  }
+}
+
 }  // namespace
 }  // namespace vellumark::test

@@ -146,6 +146,95 @@ TEST_F(Path, KeepsNamesWithinTheSubtreesOfTheirIssuers) {
   }
 }
 
+/// An element of fewer than 128 content octets.
+std::string Tlv(int tag, const std::string& content) {
+  return std::string{static_cast<char>(tag), static_cast<char>(content.size())} + content;
+}
+
+/// The name constraints, in openssl's configuration syntax, of one excluded subtree "O=value"
+/// whose value is a UTF8String. openssl's configuration reads the values of a directory name
+/// section as Latin-1, so the constraint is given as its DER.
+std::string ExcludedOrganization(const std::string& utf8) {
+  const std::string name =
+      Tlv(0x30, Tlv(0x31, Tlv(0x30, Tlv(0x06, "\x55\x04\x0A") + Tlv(0x0C, utf8))));
+  return "DER:" + ToHex(Tlv(0x30, Tlv(0xA1, Tlv(0x30, Tlv(0xA4, name)))));
+}
+
+// RFC 5280 section 7.1 compares names after the preparation of RFC 4518, which folds case in full
+// and normalizes to NFKC: an excluded subtree catches every writing of its name, and only of it.
+// openssl folds ASCII alone and does not normalize, so it lets the other writings through; there
+// the RFC is the bar. Where both names differ, openssl is the reference.
+TEST_F(Path, ExcludedSubtreesCatchEveryWritingOfTheirName) {
+  const struct {
+    const char* name;
+    std::string excluded, subject;
+    bool caught;
+  } kCases[] = {
+      {"as written", "B\xC3\xB6se AG", "/O=B\xC3\xB6se AG/CN=a", true},
+      {"NFD", "B\xC3\xB6se AG", "/O=Bo\xCC\x88se AG/CN=a", true},
+      {"NFD of another letter", "B\xC3\xB6se AG", "/O=Bu\xCC\x88se AG/CN=a", false},
+      {"fullwidth", "Evil Org",
+       "/O=\xEF\xBC\xA5\xEF\xBD\x96\xEF\xBD\x89\xEF\xBD\x8C \xEF\xBC\xAF"
+       "\xEF\xBD\x92\xEF\xBD\x87/CN=a",
+       true},
+      {"fullwidth, another word", "Evil Org",
+       "/O=\xEF\xBC\xA5\xEF\xBD\x96\xEF\xBD\x85\xEF\xBD\x8E"
+       " Org/CN=a",
+       false},
+      {"a ligature", "Effect Org",
+       "/O=E\xEF\xAC\x80"
+       "ect Org/CN=a",
+       true},
+      {"another ligature", "Effect Org",
+       "/O=E\xEF\xAC\x81"
+       "ect Org/CN=a",
+       false},
+      {"Latin Extended-B in the other case", "\xC8\x99tefan srl", "/O=\xC8\x98TEFAN SRL/CN=a",
+       true},
+      {"S with cedilla for S with comma below", "\xC8\x99tefan srl", "/O=\xC5\x9ETEFAN SRL/CN=a",
+       false},
+      {"Vietnamese in the other case", "\xC6\xB0u Co", "/O=\xC6\xAFU CO/CN=a", true},
+      {"Vietnamese, u without its horn", "\xC6\xB0u Co", "/O=UU CO/CN=a", false},
+      {"Cyrillic past U+04BF in the other case", "\xD3\x91 Org", "/O=\xD3\x90 ORG/CN=a", true},
+      {"Cyrillic, a with diaeresis for a with breve", "\xD3\x91 Org", "/O=\xD3\x92 ORG/CN=a",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool openssl = false;
+    EXPECT_EQ(JudgeNames(ExcludedOrganization(c.excluded), "", c.subject, &openssl),
+              c.caught ? kViolated : kValid)
+        << error_text_.view();
+    EXPECT_EQ(openssl, !c.caught || c.subject != "/O=" + c.excluded + "/CN=a");
+  }
+}
+
+// A certificate whose issuer field writes its CA's name in a canonical equivalent (U+0340 for
+// U+0300, which NFKC makes one) chains to that CA, as the same writing does in a subtree or a CRL
+// entry; a mark that differs names another CA. openssl compares the octets of the name, folding
+// ASCII alone, so it finds no issuer for the equivalent; there the RFC is the bar.
+TEST_F(Path, ChainsToAnIssuerNamedInACanonicalEquivalent) {
+  const struct {
+    const char* name;
+    std::string patch;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"U+0340 for U+0300", "41cc80 41cd80", kValid},
+      {"U+0301 for U+0300", "41cc80 41cc81", {cvrValidButUntrusted, 4}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(++cases_);
+    bool openssl = true;
+    const ChainVerdict verdict =
+        Judge({{"grave" + id, "root", kCaExtensions, "/CN=Wurzel A\xCC\x80"},
+               {"leaf" + id, "grave" + id, kSignerExtensions, "/CN=leaf", c.patch}},
+              &openssl);
+    EXPECT_EQ(verdict, c.verdict) << error_text_.view();
+    EXPECT_FALSE(openssl);
+  }
+}
+
 TEST_F(Path, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
   for (const NameRuleCase& c : NameRuleCases()) {
     SCOPED_TRACE(c.name);
