@@ -22,7 +22,7 @@ std::string Le(uint32_t value, int size) {
   return out;
 }
 
-std::string Wide(std::string_view text) { return std::string(WidenLatin1(text).view()); }
+std::string Wide(std::string_view text) { return std::string(NtlmUnicode(text).view()); }
 
 /// A Challenge message (MS-NLMP section 2.2.1.2) with its target information after the version.
 std::string Challenge(uint32_t flags, std::string_view server_challenge,
