@@ -76,9 +76,9 @@ void AppendUtf16(StringBase& out, char32_t code_point, std::endian order) {
 }
 
 char32_t SimpleUpperCase(char32_t code_point) {
-  const auto* run = std::upper_bound(
-      std::begin(kUpperCaseRuns), std::end(kUpperCaseRuns), code_point,
-      [](char32_t value, const UpperCaseRun& item) { return value < item.first; });
+  const auto* run =
+      std::upper_bound(std::begin(kUpperCaseRuns), std::end(kUpperCaseRuns), code_point,
+                       [](char32_t value, const UpperCaseRun& item) { return value < item.first; });
   if (run == std::begin(kUpperCaseRuns)) return code_point;
   --run;
   const char32_t distance = code_point - run->first;

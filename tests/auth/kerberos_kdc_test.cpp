@@ -232,8 +232,8 @@ TEST_F(KerberosKdc, AcceptsTicketsWithTheKeyOfTheirOwnServiceInKeytabsThatKadmin
   dir.Run(admin + test::Quote("ktadd -k " + edited + " HTTP/rekeyed") + " >/dev/null");
   dir.Run(admin + test::Quote("ktadd -k " + edited + " HTTP/rekeyed") + " >/dev/null");
   dir.Run(admin + test::Quote("ktremove -k " + edited + " HTTP/rekeyed old") + " >/dev/null");
-  dir.Run(admin + test::Quote("ktadd -k " + edited + " -e aes256-cts-hmac-sha1-96:normal " +
-                              "ldap/after") +
+  dir.Run(admin +
+          test::Quote("ktadd -k " + edited + " -e aes256-cts-hmac-sha1-96:normal ldap/after") +
           " >/dev/null");
 
   const struct {
@@ -317,9 +317,10 @@ TEST_F(KerberosKdc, FindsAKdcOnAnIpv6LiteralInKrb5Conf) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.kdc);
     const std::string conf = realm_->dir().Path("krb5-ipv6.conf");
-    test::WriteFile(conf, "[libdefaults]\n  default_realm = EXAMPLE.COM\n[realms]\n"
-                          "  EXAMPLE.COM = {\n    kdc = " +
-                              c.kdc + "\n  }\n");
+    test::WriteFile(conf,
+                    "[libdefaults]\n  default_realm = EXAMPLE.COM\n[realms]\n"
+                    "  EXAMPLE.COM = {\n    kdc = " +
+                        c.kdc + "\n  }\n");
     for (const bool tcp : {false, true}) {
       KerberosClient client;
       client.SetUserPrincipal("alice");

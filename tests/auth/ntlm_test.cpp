@@ -207,8 +207,12 @@ print(nt.hex(), end='')
 TEST(NtlmAuthenticate, SendsNonAsciiNamesAndPasswordsAsUtf16) {
   // MS-NLMP's NTOWFv2 and NTProofStr over the UTF-16LE of the characters, by Python's hmac and
   // an MD4 of RFC 1320 written here, since hashlib may lack one.
-  const std::string user = "j\xC3\xBCrgen.\xC5\xA1\xC5\xA5" "astn\xC3\xBD";
-  const std::string domain = "Stra\xC3\x9F" "e";
+  const std::string user =
+      "j\xC3\xBCrgen.\xC5\xA1\xC5\xA5"
+      "astn\xC3\xBD";
+  const std::string domain =
+      "Stra\xC3\x9F"
+      "e";
   const std::string password = "p\xC3\xA4sswort\xE2\x82\xAC\xF0\x9F\x98\x80";
   const std::string server_challenge = FromHex("0123456789abcdef");
   const std::string target_info = AvPair(2, Wide("D")) + AvPair(0, "");
@@ -225,7 +229,8 @@ TEST(NtlmAuthenticate, SendsNonAsciiNamesAndPasswordsAsUtf16) {
   const std::string nt = Field(message, 20);
   ASSERT_GT(nt.size(), 16u);
   test::TempDir dir;
-  const std::string expected = dir.Python(R"(
+  const std::string expected =
+      dir.Python(R"(
 import hmac, struct, sys
 def md4(data):
     f = lambda x, y, z: (x & y) | (~x & z)
@@ -256,11 +261,10 @@ key = hmac.new(md4(u(password)), u(user.upper() + domain), 'md5').digest()
 proof = hmac.new(key, bytes.fromhex('0123456789abcdef') + bytes.fromhex(blob), 'md5').hexdigest()
 print(proof, u(user).hex(), u(domain).hex(), end='')
 )",
-                                          user + " " + domain + " " + password + " " +
-                                              ToHex(nt.substr(16)));
-  EXPECT_EQ(ToHex(nt.substr(0, 16)) + " " + ToHex(Field(message, 36)) + " " +
-                ToHex(Field(message, 28)),
-            expected);
+                 user + " " + domain + " " + password + " " + ToHex(nt.substr(16)));
+  EXPECT_EQ(
+      ToHex(nt.substr(0, 16)) + " " + ToHex(Field(message, 36)) + " " + ToHex(Field(message, 28)),
+      expected);
 }
 
 TEST(NtlmAuthenticate, SendsLmv2WithoutTargetRequestAndPlainV1WithoutNegotiate) {

@@ -258,8 +258,8 @@ Status KerberosClient::DecryptTicket(std::string_view ticket_sequence, KerberosT
   VM_TRY(ParseEncryptedData(der, enc_part));
 
   if (keytab_.path().empty()) return SetError(error::kFailed, "No keytab file is set.");
-  switch (keytab_.FindServiceKey(ticket.server_name.components, ticket.server_realm,
-                                 enc_part.etype, enc_part.kvno)) {
+  switch (keytab_.FindServiceKey(ticket.server_name.components, ticket.server_realm, enc_part.etype,
+                                 enc_part.kvno)) {
     case Keytab::Lookup::kFound:
       break;
     case Keytab::Lookup::kNoPrincipal: {

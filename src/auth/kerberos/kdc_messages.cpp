@@ -543,8 +543,9 @@ Status KerberosClient::ProcessEtypeInfo2(std::string_view value) {
       listed.Append(EtypeText(entry.etype));
     }
     Log(1, "Encryption type could not be matched", "Info");
-    return SetError(error::kUnsupportedEncryptionType,
-                    Concat("The KDC offers no encryption type that was asked for: ", listed.view()));
+    return SetError(
+        error::kUnsupportedEncryptionType,
+        Concat("The KDC offers no encryption type that was asked for: ", listed.view()));
   }
   const Entry* chosen = offered.front();
   if (!keytab_.path().empty()) {

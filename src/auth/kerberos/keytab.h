@@ -55,8 +55,8 @@ class Keytab {
   /// server principal and realm with its encryption type and key version, nothing less. Without a
   /// key version the highest of that principal and type. kNoPrincipal when no entry names the
   /// principal in that realm, kNoKey when one does but none has that type and version.
-  Lookup FindServiceKey(const std::vector<ByteString>& principal, std::string_view realm,
-                        int etype, int kvno);
+  Lookup FindServiceKey(const std::vector<ByteString>& principal, std::string_view realm, int etype,
+                        int kvno);
   const ByteString& found_key() const { return found_key_; }
   const ByteString& found_realm() const { return found_realm_; }
   const ByteString& found_principal() const { return found_principal_; }
