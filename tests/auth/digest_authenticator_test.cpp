@@ -95,9 +95,9 @@ TEST(DigestAuthenticator, AnswersEachQopAndAlgorithmAsHashlibComputesIt) {
     ASSERT_TRUE(digest.FormatAuthorization(value, true).ok());
     const auto p = Parameters(value);
     EXPECT_EQ(p.at("algorithm"), c.algorithm);
-    EXPECT_EQ(p.count("qop") ? p.at("qop") : "", c.qop);
-    EXPECT_EQ(p.count("nc") ? p.at("nc") : "", *c.qop ? "00000001" : "");
-    EXPECT_EQ(p.count("cnonce") ? p.at("cnonce").size() : 0, *c.qop ? 8u : 0u);
+    EXPECT_EQ(p.contains("qop") ? p.at("qop") : "", c.qop);
+    EXPECT_EQ(p.contains("nc") ? p.at("nc") : "", *c.qop ? "00000001" : "");
+    EXPECT_EQ(p.contains("cnonce") ? p.at("cnonce").size() : 0, *c.qop ? 8u : 0u);
     EXPECT_EQ(p.at("response"),
               ExpectedResponse(dir, p, c.algorithm, "Circle Of Life", "POST", c.body));
     if (std::string_view(c.challenge).starts_with("realm =")) {

@@ -236,11 +236,13 @@ for c in range(0x10000):
     const std::string_view row = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const size_t blank = row.find(' ');
-    const auto code = static_cast<char32_t>(std::stoul(std::string(row.substr(0, blank)), 0, 16));
+    const auto code =
+        static_cast<char32_t>(std::stoul(std::string(row.substr(0, blank)), nullptr, 16));
     ++rows;
     // A full uppercase of more than one character, such as U+1FB3's, has no say here.
     if (row.substr(blank + 1) == "-") continue;
-    const auto upper = static_cast<char32_t>(std::stoul(std::string(row.substr(blank + 1)), 0, 16));
+    const auto upper =
+        static_cast<char32_t>(std::stoul(std::string(row.substr(blank + 1)), nullptr, 16));
     if (upper != code) ++changed;
     EXPECT_EQ(static_cast<uint32_t>(SimpleUpperCase(code)), static_cast<uint32_t>(upper))
         << std::hex << static_cast<uint32_t>(code);
