@@ -168,9 +168,9 @@ Status AuthTokenGenerator::BuildAuthenticateMessage(ByteString& out, std::string
     if (message.SetSecurityBuffer(field, bytes).ok()) return Status::Ok();
     return SetError(error::kNtlmWriteOverflow, "Error in WriteInt: Attempt to overflow buffer.");
   };
-  VM_TRY(write(kDomainField, WidenLatin1(domain_)));
-  VM_TRY(write(kUserField, WidenLatin1(user_)));
-  VM_TRY(write(kWorkstationField, WidenLatin1(workstation_)));
+  VM_TRY(write(kDomainField, NtlmUnicode(domain_)));
+  VM_TRY(write(kUserField, NtlmUnicode(user_)));
+  VM_TRY(write(kWorkstationField, NtlmUnicode(workstation_)));
   VM_TRY(write(kLmResponseField, lm_response));
   VM_TRY(write(kNtResponseField, nt_response));
   out = message.data();

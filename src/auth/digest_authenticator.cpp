@@ -29,33 +29,53 @@ ByteString FormatCount(uint32_t count) {
   return out;
 }
 
-/// The next "name=value" of a challenge's parameter list. A quoted value runs to the next quote
-/// (no escapes, as the challenges met in practice carry none) and an unquoted one to the next
-/// comma.
-bool NextParameter(std::string_view& text, std::string_view& name, std::string_view& value) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+void SkipBlanks(std::string_view& text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+}
+
+/// The next auth-param of a challenge (RFC 7235 section 2.1): a name, '=' with optional blanks
+/// around it, and a token or a quoted-string whose quoted-pairs stand for the character they
+/// escape; blanks may come before the comma that ends it, and empty list elements are skipped.
+bool NextParameter(std::string_view& text, std::string_view& name, ByteString& value) {
+  while (!text.empty() && (IsBlank(text.front()) || text.front() == ',')) text.remove_prefix(1);
   if (text.empty()) return false;
-  const size_t equals = text.find('=');
-  if (equals == std::string_view::npos) {
-    name = text;
-    value = {};
-    text = {};
-    return true;
-  }
-  name = text.substr(0, equals);
-  text.remove_prefix(equals + 1);
+  size_t end = 0;
+  while (end < text.size() && text[end] != '=' && text[end] != ',' && !IsBlank(text[end])) ++end;
+  name = text.substr(0, end);
+  text.remove_prefix(end);
+  SkipBlanks(text);
+  value.Clear();
+  if (text.empty() || text.front() != '=') return true;
+  text.remove_prefix(1);
+  SkipBlanks(text);
   if (!text.empty() && text.front() == '"') {
     text.remove_prefix(1);
-    const size_t quote = text.find('"');
-    value = text.substr(0, quote);
-    text = quote == std::string_view::npos ? std::string_view{} : text.substr(quote + 1);
-    if (!text.empty() && text.front() == ',') text.remove_prefix(1);
+    while (!text.empty() && text.front() != '"') {
+      if (text.front() == '\\' && text.size() > 1) text.remove_prefix(1);
+      value.AppendChar(text.front());
+      text.remove_prefix(1);
+    }
+    if (!text.empty()) text.remove_prefix(1);
   } else {
-    const size_t comma = text.find(',');
-    value = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    end = 0;
+    while (end < text.size() && text[end] != ',' && !IsBlank(text[end])) ++end;
+    value.Assign(text.substr(0, end));
+    text.remove_prefix(end);
   }
   return true;
+}
+
+/// A quoted-string of RFC 7230 section 3.2.6: a quote or a backslash in the value is escaped, so a
+/// realm that carried one goes back as it came.
+void AppendQuotedString(ByteString& out, std::string_view text) {
+  out.AppendChar('"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out.AppendChar('\\');
+    out.AppendChar(c);
+  }
+  out.AppendChar('"');
 }
 
 }  // namespace
@@ -83,7 +103,7 @@ void DigestAuthenticator::ResetChallenge() {
 Status DigestAuthenticator::ParseChallenge(std::string_view parameters) {
   ResetChallenge();
   std::string_view name;
-  std::string_view value;
+  ByteString value;
   while (NextParameter(parameters, name, value)) {
     if (EqualsNoCase(name, "REALM")) {
       realm_.Assign(value);
@@ -135,16 +155,16 @@ Status DigestAuthenticator::FormatAuthorization(ByteString& value, bool include_
   }
   value.Assign("Digest ");
   value.Append("username=");
-  value.AppendQuoted(user_);
+  AppendQuotedString(value, user_);
   value.Append(", realm=");
-  value.AppendQuoted(realm_);
+  AppendQuotedString(value, realm_);
   value.Append(", nonce=");
-  value.AppendQuoted(nonce_);
+  AppendQuotedString(value, nonce_);
   value.Append(", uri=");
-  value.AppendQuoted(uri_);
+  AppendQuotedString(value, uri_);
   if (include_algorithm) {
     value.Append(", algorithm=");
-    value.AppendQuoted(algorithm_);
+    AppendQuotedString(value, algorithm_);
   }
   if (!qop_.empty()) {
     if (qop_ != "auth-int" && qop_ != "auth") {
@@ -153,19 +173,19 @@ Status DigestAuthenticator::FormatAuthorization(ByteString& value, bool include_
     }
     ++nonce_count_;
     value.Append(", qop=");
-    value.AppendQuoted(qop_);
+    AppendQuotedString(value, qop_);
     value.Append(", nc=");
     value.Append(FormatCount(nonce_count_));
     value.Append(", cnonce=");
-    value.AppendQuoted(cnonce_);
+    AppendQuotedString(value, cnonce_);
   }
   ByteString response;
   VM_TRY(ComputeResponse(response));
   value.Append(", response=");
-  value.AppendQuoted(response);
+  AppendQuotedString(value, response);
   if (!opaque_.empty()) {
     value.Append(", opaque=");
-    value.AppendQuoted(opaque_);
+    AppendQuotedString(value, opaque_);
   }
   return Status::Ok();
 }

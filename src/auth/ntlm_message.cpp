@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auth/errors.h"
+#include "core/unicode.h"
 
 namespace vellumark {
 
@@ -87,12 +88,18 @@ std::string_view NtlmMessageBuffer::ClippedPayload(const NtlmSecurityBuffer& fie
   return data_.view().substr(field.offset, std::min(field.length, field.maximum_length));
 }
 
-ByteString WidenLatin1(std::string_view text) {
+ByteString NtlmUnicode(std::string_view text, bool upper) {
   ByteString wide;
   wide.Reserve(text.size() * 2);
-  for (const char c : text) {
-    wide.AppendChar(c);
-    wide.AppendChar('\0');
+  const bool utf8 = IsValidUtf8(text);
+  while (!text.empty()) {
+    char32_t c = static_cast<uint8_t>(text.front());
+    if (utf8) {
+      c = *TakeUtf8(text);
+    } else {
+      text.remove_prefix(1);
+    }
+    AppendUtf16(wide, upper ? SimpleUpperCase(c) : c, std::endian::little);
   }
   return wide;
 }

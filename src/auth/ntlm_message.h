@@ -72,8 +72,10 @@ class NtlmMessageBuffer {
   size_t position_ = 0;
 };
 
-/// The UTF-16LE form of an 8-bit text, every byte a code unit of the same value, as NTLM names and
-/// passwords are widened.
-ByteString WidenLatin1(std::string_view text);
+/// The UTF-16LE form of a UTF-8 text, as NTLM sends names and hashes passwords (MS-NLMP section
+/// 2.2.2.8's UNICODE()). Bytes that are not UTF-8 are taken as Latin-1, a code unit each, which is
+/// what callers from before UTF-8 pass. With `upper`, each character is first given its simple
+/// uppercase mapping, as NTOWFv2 upper-cases the user name.
+ByteString NtlmUnicode(std::string_view text, bool upper = false);
 
 }  // namespace vellumark

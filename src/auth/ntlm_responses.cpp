@@ -45,7 +45,7 @@ void AppendLittleEndian(ByteString& out, uint64_t value, int size) {
 }  // namespace
 
 Status AuthTokenGenerator::ComputeNtHash(std::string_view password, ByteString& out) {
-  return CryptoProvider::HashData(Id::kMd4, WidenLatin1(password), out);
+  return CryptoProvider::HashData(Id::kMd4, NtlmUnicode(password), out);
 }
 
 std::array<uint8_t, 8> AuthTokenGenerator::ExpandDesKey(const uint8_t* b) {
@@ -92,9 +92,8 @@ Status AuthTokenGenerator::DesResponse(std::string_view hash16, std::string_view
 
 Status AuthTokenGenerator::ComputeV2Key(std::string_view nt_hash, std::string_view user,
                                         std::string_view domain, ByteString& out) {
-  ByteString identity = WidenLatin1(user);
-  identity.ToUpper();
-  identity.Append(WidenLatin1(domain));
+  ByteString identity = NtlmUnicode(user, true);
+  identity.Append(NtlmUnicode(domain));
   return HmacMd5(nt_hash, {identity}, out);
 }
 

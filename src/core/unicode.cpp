@@ -1,5 +1,6 @@
 #include "core/unicode.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/charset.h"
@@ -8,6 +9,15 @@ namespace vellumark {
 namespace {
 
 constexpr char32_t kFirstSupplementary = 0x10000;
+
+struct UpperCaseRun {
+  char32_t first;
+  uint16_t count;
+  uint8_t step;
+  int32_t offset;
+};
+
+#include "core/upper_case.inc"
 
 constexpr bool IsSurrogate(char32_t unit) { return IsHighSurrogate(unit) || IsLowSurrogate(unit); }
 
@@ -63,6 +73,17 @@ void AppendUtf16(StringBase& out, char32_t code_point, std::endian order) {
   if (code_point < kFirstSupplementary) return AppendUnit(out, code_point, order);
   AppendUnit(out, 0xD800 + ((code_point - kFirstSupplementary) >> 10), order);
   AppendUnit(out, 0xDC00 + (code_point & 0x3FF), order);
+}
+
+char32_t SimpleUpperCase(char32_t code_point) {
+  const auto* run =
+      std::upper_bound(std::begin(kUpperCaseRuns), std::end(kUpperCaseRuns), code_point,
+                       [](char32_t value, const UpperCaseRun& item) { return value < item.first; });
+  if (run == std::begin(kUpperCaseRuns)) return code_point;
+  --run;
+  const char32_t distance = code_point - run->first;
+  if (distance % run->step != 0 || distance / run->step >= run->count) return code_point;
+  return static_cast<char32_t>(static_cast<int32_t>(code_point) + run->offset);
 }
 
 Status Utf8ToUtf16(std::string_view utf8, std::endian order, StringBase& out) {

@@ -32,6 +32,10 @@ bool IsValidUtf8(std::string_view text);
 void AppendUtf8(StringBase& out, char32_t code_point);
 void AppendUtf16(StringBase& out, char32_t code_point, std::endian order);
 
+/// The simple uppercase mapping of UnicodeData.txt, one code point to one, for the Basic
+/// Multilingual Plane; any other code point maps to itself.
+char32_t SimpleUpperCase(char32_t code_point);
+
 /// These append to `out`. For broken input they give kInvalidEncoding and append nothing.
 Status Utf8ToUtf16(std::string_view utf8, std::endian order, StringBase& out);
 Status Utf16ToUtf8(std::string_view utf16, std::endian order, StringBase& out);

@@ -23,9 +23,13 @@ std::map<std::string, std::string> Parameters(std::string_view value) {
     value.remove_prefix(equals + 1);
     std::string item;
     if (value.front() == '"') {
-      const size_t quote = value.find('"', 1);
-      item = value.substr(1, quote - 1);
-      value.remove_prefix(quote + 1);
+      // A quoted-string, whose backslash stands before the character it escapes.
+      size_t at = 1;
+      for (; at < value.size() && value[at] != '"'; ++at) {
+        if (value[at] == '\\') ++at;
+        item.push_back(value[at]);
+      }
+      value.remove_prefix(at + 1);
     } else {
       item = value.substr(0, value.find(','));
       value.remove_prefix(item.size());
@@ -76,6 +80,9 @@ TEST(DigestAuthenticator, AnswersEachQopAndAlgorithmAsHashlibComputesIt) {
       {R"(realm="r", qop="auth-int,auth", nonce="n3")", "md5", "auth-int", ""},
       {R"(realm="r", qop="auth", nonce="n4", algorithm="md5-SESS", stale=false)", "md5-SESS",
        "auth", ""},
+      // RFC 7235: blanks around '=' and before ',', empty list elements, quoted-pairs.
+      {R"(realm = "say \"hi\" \\o/" , qop="auth" ,, nonce= "n\5",algorithm=MD5 , stale=false)",
+       "MD5", "auth", ""},
   };
   test::TempDir dir;
   for (const auto& c : kCases) {
@@ -88,11 +95,15 @@ TEST(DigestAuthenticator, AnswersEachQopAndAlgorithmAsHashlibComputesIt) {
     ASSERT_TRUE(digest.FormatAuthorization(value, true).ok());
     const auto p = Parameters(value);
     EXPECT_EQ(p.at("algorithm"), c.algorithm);
-    EXPECT_EQ(p.count("qop") ? p.at("qop") : "", c.qop);
-    EXPECT_EQ(p.count("nc") ? p.at("nc") : "", *c.qop ? "00000001" : "");
-    EXPECT_EQ(p.count("cnonce") ? p.at("cnonce").size() : 0, *c.qop ? 8u : 0u);
+    EXPECT_EQ(p.contains("qop") ? p.at("qop") : "", c.qop);
+    EXPECT_EQ(p.contains("nc") ? p.at("nc") : "", *c.qop ? "00000001" : "");
+    EXPECT_EQ(p.contains("cnonce") ? p.at("cnonce").size() : 0, *c.qop ? 8u : 0u);
     EXPECT_EQ(p.at("response"),
               ExpectedResponse(dir, p, c.algorithm, "Circle Of Life", "POST", c.body));
+    if (std::string_view(c.challenge).starts_with("realm =")) {
+      EXPECT_EQ(p.at("realm"), R"(say "hi" \o/)");
+      EXPECT_EQ(p.at("nonce"), "n5");
+    }
   }
 }
 

@@ -124,9 +124,14 @@ TEST(KerberosClientSettings, RefuseARetryCountThatWouldBeLifted) {
 
 TEST(KerberosClientSettings, AnswerTheirNamesAndRefuseWhatCannotBe) {
   KerberosClient client;
-  ASSERT_TRUE(client.DoConfig("EncryptionTypes=*").ok());
+  // "*" names every type implemented, strongest first; the default stays the three old ones.
   ASSERT_TRUE(client.DoConfig("encryptiontypes").ok());
   EXPECT_EQ(client.config_answer(), "des-cbc-md5,rc4-hmac,aes128-cts-hmac-sha1-96");
+  ASSERT_TRUE(client.DoConfig("EncryptionTypes=*").ok());
+  ASSERT_TRUE(client.DoConfig("encryptiontypes").ok());
+  EXPECT_EQ(client.config_answer(),
+            "aes256-cts-hmac-sha384-192,aes128-cts-hmac-sha256-128,aes256-cts-hmac-sha1-96,"
+            "aes128-cts-hmac-sha1-96,rc4-hmac,des-cbc-md5");
   ASSERT_TRUE(client.DoConfig("IncludePAC=yes").ok());
   ASSERT_TRUE(client.DoConfig("IncludePAC").ok());
   EXPECT_EQ(client.config_answer(), "True");

@@ -309,7 +309,7 @@ TEST(KerberosCrypto, MakesTheKeysThatKtutilMakes) {
   for (size_t i = 0; i < keys.size(); ++i) {
     SCOPED_TRACE(kCases[i].principal);
     const std::string material =
-        kCases[i].type == 23 ? std::string(WidenLatin1(password).view()) : password;
+        kCases[i].type == 23 ? std::string(NtlmUnicode(password).view()) : password;
     ByteString key;
     ASSERT_TRUE(kc::StringToKey(kCases[i].type, material, kCases[i].salt, "", key, errors).ok());
     EXPECT_EQ(ToHex(key), keys[i]);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -188,6 +189,157 @@ TEST_F(KerberosKdc, FindsTheRealmAndTheKdcInKrb5Conf) {
   EXPECT_EQ(client.realm(), "EXAMPLE.COM");
   EXPECT_EQ(client.GetRemotePort(), realm_->port());
   EXPECT_EQ(realm_->Accept(client.GetToken()), "alice@EXAMPLE.COM True");
+}
+
+/// What klist makes of a keytab: "kvno principal key" a line, sorted.
+std::string KlistEntries(const test::Realm& realm, const std::string& keytab) {
+  return realm.dir().Python(R"(
+import re, sys
+rows = re.findall(r'^\s*(\d+) (\S+@\S+) \(0x([0-9a-f]+)\)', sys.stdin.read(), re.M)
+print('\n'.join(sorted(' '.join(row) for row in rows)), end='')
+)",
+                            realm.dir().Run(realm.env() + "klist -k -K " + test::Quote(keytab)));
+}
+
+std::string OurEntries(const Keytab& keytab) {
+  std::vector<std::string> rows;
+  for (const KeytabEntry& entry : keytab.entries()) {
+    std::string name;
+    for (const ByteString& component : entry.components) {
+      name += (name.empty() ? "" : "/") + std::string(component.view());
+    }
+    rows.push_back(std::to_string(entry.effective_key_version()) + " " + name + "@" +
+                   std::string(entry.realm.view()) + " " + test::ToHex(entry.key_contents));
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string out;
+  for (const std::string& row : rows) out += (out.empty() ? "" : "\n") + row;
+  return out;
+}
+
+TEST_F(KerberosKdc, AcceptsTicketsWithTheKeyOfTheirOwnServiceInKeytabsThatKadminWrote) {
+  const test::TempDir& dir = realm_->dir();
+  const std::string admin = realm_->env() + "/usr/sbin/kadmin.local -r EXAMPLE.COM -q ";
+  const std::string two = dir.Path("two-services.keytab");
+  const std::string edited = dir.Path("edited.keytab");
+  for (const char* service : {"host/svc", "HTTP/svc", "HTTP/rekeyed", "ldap/after"}) {
+    dir.Run(admin + test::Quote(std::string("addprinc -randkey ") + service) + " >/dev/null");
+  }
+  // Both at key version 2, as on any server with two services.
+  dir.Run(admin + test::Quote("ktadd -k " + two + " host/svc") + " >/dev/null");
+  dir.Run(admin + test::Quote("ktadd -k " + two + " HTTP/svc") + " >/dev/null");
+  // Rekeyed to version 3, the old keys removed, which leaves holes, and an entry after them.
+  dir.Run(admin + test::Quote("ktadd -k " + edited + " HTTP/rekeyed") + " >/dev/null");
+  dir.Run(admin + test::Quote("ktadd -k " + edited + " HTTP/rekeyed") + " >/dev/null");
+  dir.Run(admin + test::Quote("ktremove -k " + edited + " HTTP/rekeyed old") + " >/dev/null");
+  dir.Run(admin +
+          test::Quote("ktadd -k " + edited + " -e aes256-cts-hmac-sha1-96:normal ldap/after") +
+          " >/dev/null");
+
+  const struct {
+    std::string keytab;
+    const char* service;
+    const char* etypes;
+  } kCases[] = {
+      {two, "host/svc", "aes256-cts-hmac-sha1-96"},
+      {two, "HTTP/svc", "aes256-cts-hmac-sha1-96"},
+      {two, "HTTP/svc", "aes128-cts-hmac-sha256-128"},
+      {edited, "HTTP/rekeyed", "aes256-cts-hmac-sha384-192"},
+      {edited, "HTTP/rekeyed", "rc4-hmac"},
+      {edited, "ldap/after", "aes256-cts-hmac-sha1-96"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.keytab + " " + c.service + " " + c.etypes);
+    KerberosClient acceptor;
+    ASSERT_TRUE(acceptor.SetKeytabFile(c.keytab).ok());
+    const std::string listed = KlistEntries(*realm_, c.keytab);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), c.keytab == two ? 9 : 5) << listed;
+    EXPECT_EQ(OurEntries(acceptor.keytab()), listed);
+    auto client = Client("alice", c.etypes);
+    client->SetServicePrincipal(c.service);
+    ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+    ByteString reply;
+    EXPECT_TRUE(acceptor.AcceptApReqToken(client->GetToken(), true, reply).ok())
+        << acceptor.last_error_text().view();
+    EXPECT_TRUE(reply.StartsWith("\x60"));
+    EXPECT_EQ(realm_->Accept(client->GetToken(), c.keytab), "alice@EXAMPLE.COM True");
+  }
+  // A ticket for a service that the keytab does not hold is named in the refusal.
+  KerberosClient acceptor;
+  ASSERT_TRUE(acceptor.SetKeytabFile(edited).ok());
+  auto client = Client("alice", "aes256-cts-hmac-sha1-96");
+  client->SetServicePrincipal("host/svc");
+  ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+  ByteString reply;
+  EXPECT_EQ(acceptor.AcceptApReqToken(client->GetToken(), true, reply), error::kInvalidParameter);
+  EXPECT_EQ(acceptor.last_error_text(), "no key for host/svc@EXAMPLE.COM");
+}
+
+TEST_F(KerberosKdc, ReachesUsersOfTheNewerTypesAloneWithEveryType) {
+  const std::string admin = realm_->env() + "/usr/sbin/kadmin.local -r EXAMPLE.COM -q ";
+  const struct {
+    const char* user;
+    const char* keys;
+    const char* flags;
+  } kCases[] = {
+      {"erin", "aes256-cts-hmac-sha1-96:normal", ""},
+      {"frank", "aes256-cts-hmac-sha384-192:normal", "+requires_preauth "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.user);
+    realm_->dir().Run(admin +
+                      test::Quote(std::string("addprinc ") + c.flags + "-e " + c.keys + " -pw " +
+                                  kPassword + " " + c.user) +
+                      " >/dev/null");
+    // The default list names neither: the KDC refuses the types or the timestamp under them.
+    auto old = Client(c.user, "des-cbc-md5,rc4-hmac,aes128-cts-hmac-sha1-96");
+    EXPECT_EQ(old->Authenticate(), error::kKrbError);
+    auto client = Client(c.user, "*");
+    ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+    EXPECT_EQ(realm_->Accept(client->GetToken()), std::string(c.user) + "@EXAMPLE.COM True");
+  }
+}
+
+TEST_F(KerberosKdc, FindsAKdcOnAnIpv6LiteralInKrb5Conf) {
+  if (realm_->dir().Run("ip -6 addr show dev lo 2>/dev/null | grep -c 'inet6 ::1'") == "0\n") {
+    GTEST_SKIP() << "loopback has no IPv6 address";
+  }
+  const struct {
+    std::string kdc;
+    int port;
+    bool reached;
+  } kCases[] = {
+      {"[::1]:" + std::to_string(realm_->port()), realm_->port(), true},
+      {" [::1] : " + std::to_string(realm_->port()), realm_->port(), true},
+      // Without a port, Kerberos's own, where nothing answers here.
+      {"[::1]", 88, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kdc);
+    const std::string conf = realm_->dir().Path("krb5-ipv6.conf");
+    test::WriteFile(conf,
+                    "[libdefaults]\n  default_realm = EXAMPLE.COM\n[realms]\n"
+                    "  EXAMPLE.COM = {\n    kdc = " +
+                        c.kdc + "\n  }\n");
+    for (const bool tcp : {false, true}) {
+      KerberosClient client;
+      client.SetUserPrincipal("alice");
+      client.SetPassword(kPassword);
+      client.SetServicePrincipal("HTTP/localhost");
+      client.set_timeout_ms(c.reached ? 5000 : 300);
+      ASSERT_TRUE(client.SetUseTcp(tcp).ok());
+      ASSERT_TRUE(client.SetKrb5Config(conf).ok());
+      const Status status = client.Authenticate();
+      EXPECT_EQ(client.GetRemoteHost(), "::1");
+      EXPECT_EQ(client.GetRemotePort(), c.port);
+      if (c.reached) {
+        ASSERT_TRUE(status.ok()) << client.last_error_text().view();
+        EXPECT_EQ(realm_->Accept(client.GetToken()), "alice@EXAMPLE.COM True");
+      } else {
+        EXPECT_FALSE(status.ok());
+      }
+    }
+  }
 }
 
 TEST_F(KerberosKdc, ApacheAcceptsTheNegotiateToken) {

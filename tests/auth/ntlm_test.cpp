@@ -22,7 +22,7 @@ std::string Le(uint32_t value, int size) {
   return out;
 }
 
-std::string Wide(std::string_view text) { return std::string(WidenLatin1(text).view()); }
+std::string Wide(std::string_view text) { return std::string(NtlmUnicode(text).view()); }
 
 /// A Challenge message (MS-NLMP section 2.2.1.2) with its target information after the version.
 std::string Challenge(uint32_t flags, std::string_view server_challenge,
@@ -202,6 +202,69 @@ print(nt.hex(), end='')
       EXPECT_EQ(ToHex(nt), expected);
     }
   }
+}
+
+TEST(NtlmAuthenticate, SendsNonAsciiNamesAndPasswordsAsUtf16) {
+  // MS-NLMP's NTOWFv2 and NTProofStr over the UTF-16LE of the characters, by Python's hmac and
+  // an MD4 of RFC 1320 written here, since hashlib may lack one.
+  const std::string user =
+      "j\xC3\xBCrgen.\xC5\xA1\xC5\xA5"
+      "astn\xC3\xBD";
+  const std::string domain =
+      "Stra\xC3\x9F"
+      "e";
+  const std::string password = "p\xC3\xA4sswort\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const std::string server_challenge = FromHex("0123456789abcdef");
+  const std::string target_info = AvPair(2, Wide("D")) + AvPair(0, "");
+  AuthTokenGenerator generator;
+  generator.set_use_ntlmv2(1);
+  generator.SetCredentials("NTLM", domain + "\\" + user, password);
+  ByteString token;
+  ASSERT_TRUE(generator.GetToken(token, "NTLM", "host", "").ok());
+  ASSERT_TRUE(
+      generator
+          .GetToken(token, "NTLM", "host", Challenge(kServerFlags, server_challenge, target_info))
+          .ok());
+  const std::string message(token.view());
+  const std::string nt = Field(message, 20);
+  ASSERT_GT(nt.size(), 16u);
+  test::TempDir dir;
+  const std::string expected =
+      dir.Python(R"(
+import hmac, struct, sys
+def md4(data):
+    f = lambda x, y, z: (x & y) | (~x & z)
+    g = lambda x, y, z: (x & y) | (x & z) | (y & z)
+    h = lambda x, y, z: x ^ y ^ z
+    rotl = lambda v, s: ((v << s) | (v >> (32 - s))) & 0xffffffff
+    message = data + b'\x80' + b'\0' * ((55 - len(data)) % 64) + struct.pack('<Q', len(data) * 8)
+    state = [0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476]
+    for block in range(0, len(message), 64):
+        x = struct.unpack('<16I', message[block:block + 64])
+        a, b, c, d = state
+        for i in range(16):
+            k, s = i, (3, 7, 11, 19)[i % 4]
+            a, b, c, d = d, rotl((a + f(b, c, d) + x[k]) & 0xffffffff, s), b, c
+        for i in range(16):
+            k, s = (i % 4) * 4 + i // 4, (3, 5, 9, 13)[i % 4]
+            a, b, c, d = d, rotl((a + g(b, c, d) + x[k] + 0x5a827999) & 0xffffffff, s), b, c
+        for i in range(16):
+            k = (0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15)[i]
+            s = (3, 9, 11, 15)[i % 4]
+            a, b, c, d = d, rotl((a + h(b, c, d) + x[k] + 0x6ed9eba1) & 0xffffffff, s), b, c
+        state = [(v + w) & 0xffffffff for v, w in zip(state, (a, b, c, d))]
+    return struct.pack('<4I', *state)
+assert md4(b'abc').hex() == 'a448017aaf21d8525fc10ae87aa6729d'
+user, domain, password, blob = sys.stdin.read().split()
+u = lambda text: text.encode('utf-16-le')
+key = hmac.new(md4(u(password)), u(user.upper() + domain), 'md5').digest()
+proof = hmac.new(key, bytes.fromhex('0123456789abcdef') + bytes.fromhex(blob), 'md5').hexdigest()
+print(proof, u(user).hex(), u(domain).hex(), end='')
+)",
+                 user + " " + domain + " " + password + " " + ToHex(nt.substr(16)));
+  EXPECT_EQ(
+      ToHex(nt.substr(0, 16)) + " " + ToHex(Field(message, 36)) + " " + ToHex(Field(message, 28)),
+      expected);
 }
 
 TEST(NtlmAuthenticate, SendsLmv2WithoutTargetRequestAndPlainV1WithoutNegotiate) {

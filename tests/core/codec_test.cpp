@@ -217,6 +217,41 @@ TEST(Unicode, AgreesWithIconvAndRefusesBrokenText) {
   }
 }
 
+TEST(Unicode, UpperCasesAsPythonDoesOneCharacterToOne) {
+  // Python's str.upper over every assigned character of the Basic Multilingual Plane whose
+  // uppercase is a single character; the others keep their own under the simple mapping.
+  const std::string table = test::TempDir().Python(R"(
+import unicodedata
+for c in range(0x10000):
+    ch = chr(c)
+    if unicodedata.category(ch) in ('Cn', 'Cs'):
+        continue
+    up = ch.upper()
+    print('%x %s' % (c, '%x' % ord(up) if len(up) == 1 else '-'))
+)");
+  size_t rows = 0;
+  size_t changed = 0;
+  for (std::string_view rest = table; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string_view row = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const size_t blank = row.find(' ');
+    const auto code =
+        static_cast<char32_t>(std::stoul(std::string(row.substr(0, blank)), nullptr, 16));
+    ++rows;
+    // A full uppercase of more than one character, such as U+1FB3's, has no say here.
+    if (row.substr(blank + 1) == "-") continue;
+    const auto upper =
+        static_cast<char32_t>(std::stoul(std::string(row.substr(blank + 1)), nullptr, 16));
+    if (upper != code) ++changed;
+    EXPECT_EQ(static_cast<uint32_t>(SimpleUpperCase(code)), static_cast<uint32_t>(upper))
+        << std::hex << static_cast<uint32_t>(code);
+  }
+  EXPECT_GT(rows, 50000u);
+  EXPECT_GT(changed, 1000u);
+  EXPECT_EQ(SimpleUpperCase(0x1F600), 0x1F600u);
+}
+
 TEST(Unicode, ConvertsCodePagesOrLeavesTheTextAlone) {
   ByteString text(2000, '\x80');
   text.ConvertToUtf8(4711);

@@ -95,6 +95,27 @@ class SambaNtlm : public testing::Test {
     return argv;
   }
 
+  /// What ntlm_auth, as squid's helper, answers to our Authenticate for root with `password`.
+  static std::string Verdict(int v2, const std::string& password) {
+    test::PipePeer helper(InNamespace({"ntlm_auth", "--configfile=" + dir_->Path("smb.conf"),
+                                       "--helper-protocol=squid-2.5-ntlmssp"}));
+    AuthTokenGenerator generator;
+    generator.set_use_ntlmv2(v2);
+    generator.SetCredentials("NTLM", std::string(kDomain) + "\\root", password);
+    ByteString token;
+    EXPECT_TRUE(generator.GetToken(token, "NTLM", "proxy", "").ok());
+    ByteString encoded;
+    encoded.AppendBase64(token);
+    const std::string challenge = helper.Ask("YR " + std::string(encoded.view()));
+    if (!challenge.starts_with("TT ")) return "challenge: " + challenge;
+    ByteString decoded(std::string_view(challenge).substr(3));
+    EXPECT_TRUE(decoded.DecodeBase64().ok());
+    EXPECT_TRUE(generator.GetToken(token, "NTLM", "proxy", decoded).ok());
+    encoded.Clear();
+    encoded.AppendBase64(token);
+    return helper.Ask("KK " + std::string(encoded.view()));
+  }
+
   static test::TempDir* dir_;
   static test::PeerProcess* winbindd_;
   static bool ready_;
@@ -121,24 +142,31 @@ TEST_F(SambaNtlm, NtlmAuthTakesBothResponseVersionsWithTheRightPasswordOnly) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.v2 ? "NTLMv2 " : "NTLMv1 ") + c.password);
-    test::PipePeer helper(InNamespace({"ntlm_auth", "--configfile=" + dir_->Path("smb.conf"),
-                                       "--helper-protocol=squid-2.5-ntlmssp"}));
-    AuthTokenGenerator generator;
-    generator.set_use_ntlmv2(c.v2);
-    generator.SetCredentials("NTLM", std::string(kDomain) + "\\root", c.password);
-    ByteString token;
-    ASSERT_TRUE(generator.GetToken(token, "NTLM", "proxy", "").ok());
-    ByteString encoded;
-    encoded.AppendBase64(token);
-    const std::string challenge = helper.Ask("YR " + std::string(encoded.view()));
-    ASSERT_TRUE(challenge.starts_with("TT ")) << challenge;
-    ByteString decoded(std::string_view(challenge).substr(3));
-    ASSERT_TRUE(decoded.DecodeBase64().ok());
-    ASSERT_TRUE(generator.GetToken(token, "NTLM", "proxy", decoded).ok());
-    encoded.Clear();
-    encoded.AppendBase64(token);
-    EXPECT_TRUE(helper.Ask("KK " + std::string(encoded.view())).starts_with(c.verdict));
+    EXPECT_TRUE(Verdict(c.v2, c.password).starts_with(c.verdict));
   }
+}
+
+TEST_F(SambaNtlm, NtlmAuthTakesANonAsciiPasswordAsItsCharacters) {
+  // Samba keeps the NT hash of the UTF-16 of the characters it was given in UTF-8. Bytes that are
+  // not UTF-8 are read as Latin-1, as callers from before UTF-8 give them.
+  const struct {
+    const char* stored;
+    const char* sent;
+  } kCases[] = {
+      {"S\xC3\xA9same, ouvre-toi \xE2\x82\xAC\xF0\x9F\x98\x80",
+       "S\xC3\xA9same, ouvre-toi \xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"S\xC3\xA9same", "S\xE9same"},
+  };
+  for (const auto& c : kCases) {
+    dir_->Run("smbpasswd -c smb.conf -s root >/dev/null",
+              std::string(c.stored) + "\n" + c.stored + "\n");
+    for (const int v2 : {1, 0}) {
+      SCOPED_TRACE(std::string(v2 ? "NTLMv2 " : "NTLMv1 ") + c.sent);
+      EXPECT_TRUE(Verdict(v2, c.sent).starts_with("AF VELLUMHOST\\root"));
+    }
+  }
+  dir_->Run("smbpasswd -c smb.conf -s root >/dev/null",
+            std::string(kPassword) + "\n" + kPassword + "\n");
 }
 
 TEST_F(SambaNtlm, SquidWithNtlmAuthLetsTheClientAndTheTunnelThrough) {

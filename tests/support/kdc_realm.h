@@ -64,17 +64,19 @@ class Realm {
                             why);
   }
 
-  /// What python3-gssapi, as the service with its keytab, makes of an initial context token.
-  std::string Accept(const ByteString& token) const {
-    return dir_.Python(
-        R"(
+  /// What python3-gssapi, as the service with its keytab (the realm's HTTP one unless named),
+  /// makes of an initial context token.
+  std::string Accept(const ByteString& token, const std::string& keytab = "") const {
+    const std::string script = R"(
 import gssapi, os, sys
-os.environ['KRB5_KTNAME'] = sys.argv[1] if len(sys.argv) > 1 else os.environ['KTNAME']
+os.environ['KRB5_KTNAME'] = os.environ['KTNAME']
 context = gssapi.SecurityContext(creds=gssapi.Credentials(usage='accept'), usage='accept')
 answer = context.step(bytes.fromhex(sys.stdin.read()))
 print(context.initiator_name, context.complete, end='')
-)",
-        ToHex(token));
+)";
+    if (keytab.empty()) return dir_.Python(script, ToHex(token));
+    return dir_.Run("KTNAME=" + Quote(keytab) + " /usr/bin/python3 -c " + Quote(script),
+                    ToHex(token));
   }
 
   std::string env() const { return env_; }

@@ -258,8 +258,21 @@ Status KerberosClient::DecryptTicket(std::string_view ticket_sequence, KerberosT
   VM_TRY(ParseEncryptedData(der, enc_part));
 
   if (keytab_.path().empty()) return SetError(error::kFailed, "No keytab file is set.");
-  if (!keytab_.FindKey(enc_part.etype, ticket.server_realm, enc_part.kvno)) {
-    return SetError(error::kInvalidParameter, "Invalid keytab file");
+  switch (keytab_.FindServiceKey(ticket.server_name.components, ticket.server_realm, enc_part.etype,
+                                 enc_part.kvno)) {
+    case Keytab::Lookup::kFound:
+      break;
+    case Keytab::Lookup::kNoPrincipal: {
+      ByteString principal;
+      for (const ByteString& component : ticket.server_name.components) {
+        if (!principal.empty()) principal.AppendChar('/');
+        principal.Append(component);
+      }
+      return SetError(error::kInvalidParameter,
+                      Concat("no key for ", principal.view(), "@", ticket.server_realm.view()));
+    }
+    case Keytab::Lookup::kNoKey:
+      return SetError(error::kInvalidParameter, "Invalid keytab file");
   }
   WipedByteString plaintext;
   VM_TRY(KerberosCrypto::Decrypt(enc_part.etype, enc_part.cipher, keytab_.found_key(), kUsageTicket,

@@ -51,23 +51,30 @@ ByteString KerberosTime() {
   return ByteString(std::string_view(text, 15));
 }
 
-/// A PrincipalName from one text, split once at its first '/' or, without one, its first '@'.
+/// The components of a name given as one text, split once at its first '/' or, without one, its
+/// first '@'.
+std::vector<std::string_view> SplitPrincipalName(std::string_view name) {
+  size_t split = name.find('/');
+  if (split == std::string_view::npos) split = name.find('@');
+  if (split == std::string_view::npos) return {name};
+  return {name.substr(0, split), name.substr(split + 1)};
+}
+
 void AppendPrincipalName(DerBuffer& der, std::string_view name, int name_type) {
   der.BeginConstructed(kSequence);
   AppendExplicitInt(der, 0, name_type);
   der.BeginConstructed(Context(1));
   der.BeginConstructed(kSequence);
-  size_t split = name.find('/');
-  if (split == std::string_view::npos) split = name.find('@');
-  if (split == std::string_view::npos) {
-    der.AppendPrimitive(name, kGeneralString);
-  } else {
-    der.AppendPrimitive(name.substr(0, split), kGeneralString);
-    der.AppendPrimitive(name.substr(split + 1), kGeneralString);
+  for (const std::string_view component : SplitPrincipalName(name)) {
+    der.AppendPrimitive(component, kGeneralString);
   }
   der.EndConstructed();
   der.EndConstructed();
   der.EndConstructed();
+}
+
+ByteString EtypeText(int etype) {
+  return Concat(KerberosCrypto::GetEncryptionTypeName(etype), " (", etype, ")");
 }
 
 ByteString PaData(int type, std::string_view value) {
@@ -125,6 +132,7 @@ Status KerberosClient::BuildKdcRequestBody(int msg_type, ByteString& out) {
     der.BeginConstructed(Context(1));
     AppendPrincipalName(der, user_name_, 1);
     der.EndConstructed();
+    as_request_realm_ = realm_;
   }
   AppendExplicit(der, 2, realm_, kGeneralString);
   der.BeginConstructed(Context(3));
@@ -186,7 +194,7 @@ Status KerberosClient::EncryptTimestamp(ByteString& cipher) {
     key = keytab_.found_key();
   } else {
     const ByteString material = current_etype_ == KerberosCrypto::kRc4Hmac
-                                    ? WidenLatin1(StringUtil::UpToNul(password_))
+                                    ? NtlmUnicode(StringUtil::UpToNul(password_))
                                     : ByteString(password_);
     VM_TRY(KerberosCrypto::StringToKey(current_etype_, material, salt_, "", key, *this));
   }
@@ -311,9 +319,11 @@ Status KerberosClient::ProcessKdcReply(std::string_view reply) {
       VM_TRY(ProcessPaData(first));
     }
   }
-  std::string_view skipped;
-  VM_TRY(ReadExplicitContent(fields, skipped));  // crealm
-  VM_TRY(ReadExplicitEncoded(fields, skipped));  // cname
+  std::string_view crealm;
+  std::string_view cname;
+  VM_TRY(ReadExplicitContent(fields, crealm));
+  VM_TRY(ReadExplicitEncoded(fields, cname));
+  if (as_rep) VM_TRY(CheckReplyClient(crealm, cname));
   std::string_view ticket;
   VM_TRY(ReadExplicitEncoded(fields, ticket));
   ticket_.Assign(ticket);
@@ -335,17 +345,23 @@ Status KerberosClient::DecryptEncPart(const KerberosEncryptedData& enc_part, int
   int etype = current_etype_;
   if (key_usage == kUsageAsRep) {
     // The enc-part names its own etype; a KDC that asked for no pre-authentication has chosen it
-    // without the client knowing it beforehand.
-    if (KerberosCrypto::IsSupported(enc_part.etype)) etype = enc_part.etype;
+    // without the client knowing it beforehand, but only among those asked (RFC 4120 section
+    // 3.1.3): any other is the choice of someone in the middle who rewrote the request.
+    if (!RequestedEtype(enc_part.etype)) {
+      return SetError(error::kUnsupportedEncryptionType,
+                      Concat("The AS reply uses an encryption type that was not asked for: ",
+                             EtypeText(enc_part.etype).view()));
+    }
+    etype = enc_part.etype;
     if (!keytab_.path().empty()) {
-      if (!keytab_.FindKey(etype, realm_, -1)) {
+      if (!keytab_.FindKey(etype, realm_, -1, ClientPrincipal())) {
         return SetError(error::kIntegrityCheck, "Cannot find encryption type match with server.");
       }
       key = keytab_.found_key();
     } else {
       if (salt_.empty()) salt_ = Concat(realm_.view(), user_name_.view());
       const ByteString material = etype == KerberosCrypto::kRc4Hmac
-                                      ? WidenLatin1(StringUtil::UpToNul(password_))
+                                      ? NtlmUnicode(StringUtil::UpToNul(password_))
                                       : ByteString(password_);
       VM_TRY(KerberosCrypto::StringToKey(etype, material, salt_, s2k_params_, key, *this));
     }
@@ -428,13 +444,25 @@ Status KerberosClient::ProcessKrbError(std::string_view message) {
     DerFields method_data;
     if (method_data.Open(e_data).ok()) {
       std::string_view pa_data;
-      while (!method_data.empty() && method_data.ReadEncoded(pa_data).ok() &&
-             ProcessPaData(pa_data).ok()) {
+      while (!method_data.empty() && method_data.ReadEncoded(pa_data).ok()) {
+        const Status status = ProcessPaData(pa_data);
+        // A PA-DATA that cannot be read ends the look; an etype choice that the request rules
+        // out ends the exchange, before anything is encrypted under a key not asked for.
+        if (status == error::kUnsupportedEncryptionType || status == error::kIntegrityCheck) {
+          return status;
+        }
+        if (!status.ok()) break;
       }
     }
   }
   s2k_params_.Clear();
-  if (current_etype_ == -1) SetEncryptionType(KerberosCrypto::kRc4Hmac);
+  if (current_etype_ == -1 && !requested_etypes_.empty()) {
+    // A KDC that names no etype gets the timestamp under RC4 when that was asked, else under the
+    // first type asked.
+    SetEncryptionType(RequestedEtype(KerberosCrypto::kRc4Hmac)
+                          ? KerberosCrypto::kRc4Hmac
+                          : static_cast<signed char>(requested_etypes_[0]));
+  }
   exchange_state_ = kPreauthRequired;
   return Status::Ok();
 }
@@ -496,11 +524,35 @@ Status KerberosClient::ProcessEtypeInfo2(std::string_view value) {
     }
     entries.push_back(std::move(entry));
   }
-  const Entry* chosen = nullptr;
-  if (!keytab_.path().empty()) {
+  // The entry of the type that the request prefers, and never one that it did not offer: a KDC
+  // lists what it holds, and a KDC in the middle may list only what is cheapest to crack.
+  std::vector<const Entry*> offered;
+  for (const char wanted : requested_etypes_) {
     for (const Entry& entry : entries) {
-      if (keytab_.FindKey(entry.etype, realm_, -1)) {
-        chosen = &entry;
+      if (entry.etype == static_cast<signed char>(wanted)) {
+        offered.push_back(&entry);
+        break;
+      }
+    }
+  }
+  if (offered.empty()) {
+    if (entries.empty()) return Status::Ok();
+    ByteString listed;
+    for (const Entry& entry : entries) {
+      if (!listed.empty()) listed.Append(", ");
+      listed.Append(EtypeText(entry.etype));
+    }
+    Log(1, "Encryption type could not be matched", "Info");
+    return SetError(
+        error::kUnsupportedEncryptionType,
+        Concat("The KDC offers no encryption type that was asked for: ", listed.view()));
+  }
+  const Entry* chosen = offered.front();
+  if (!keytab_.path().empty()) {
+    chosen = nullptr;
+    for (const Entry* entry : offered) {
+      if (keytab_.FindKey(entry->etype, realm_, -1, ClientPrincipal())) {
+        chosen = entry;
         break;
       }
     }
@@ -509,8 +561,6 @@ Status KerberosClient::ProcessEtypeInfo2(std::string_view value) {
       Log(1, "Encryption type could not be matched", "Info");
       return SetError(error::kIntegrityCheck, "Cannot find encryption type match with server.");
     }
-  } else if (!entries.empty()) {
-    chosen = &entries.front();
   }
   if (!chosen) return Status::Ok();
   SetEncryptionType(chosen->etype);
@@ -525,6 +575,42 @@ Status KerberosClient::ProcessEtypeInfo2(std::string_view value) {
     Log(2, Concat("Current salt is \"", salt_.view(), "\"."), "Verbose");
   }
   return Status::Ok();
+}
+
+bool KerberosClient::RequestedEtype(int etype) const {
+  for (const char type : requested_etypes_) {
+    if (static_cast<signed char>(type) == etype) return true;
+  }
+  return false;
+}
+
+ByteString KerberosClient::ClientPrincipal() const {
+  ByteString joined;
+  for (const std::string_view component : SplitPrincipalName(user_name_)) {
+    if (!joined.empty()) joined.AppendChar('/');
+    joined.Append(component);
+  }
+  return joined;
+}
+
+Status KerberosClient::CheckReplyClient(std::string_view crealm, std::string_view cname_der) {
+  // The reply must be for the client that asked (RFC 4120 section 3.1.5): another client's real
+  // reply, under the same password and salt, would decrypt all the same. No name canonicalization
+  // is asked, so realm and name come back as they were sent.
+  KerberosPrincipalName cname;
+  VM_TRY(ParsePrincipalName(cname_der, cname, this));
+  const std::vector<std::string_view> asked = SplitPrincipalName(user_name_);
+  bool same = crealm == as_request_realm_.view() && cname.components.size() == asked.size();
+  for (size_t i = 0; same && i < asked.size(); ++i) same = cname.components[i].view() == asked[i];
+  if (same) return Status::Ok();
+  ByteString named;
+  for (const ByteString& component : cname.components) {
+    if (!named.empty()) named.AppendChar('/');
+    named.Append(component);
+  }
+  return SetError(error::kIntegrityCheck,
+                  Concat("The AS reply is for another client: ", named.view(), "@", crealm,
+                         " instead of ", ClientPrincipal().view(), "@", as_request_realm_.view()));
 }
 
 }  // namespace vellumark

@@ -14,6 +14,9 @@ namespace {
 constexpr int kDefaultTimeoutMs = 60000;
 constexpr int kKdcPort = 88;
 constexpr std::string_view kDefaultEtypes{"\x03\x17\x11", 3};
+// "*": every type implemented, strongest first: RFC 8009's, then RFC 3962's, then RC4 and DES for
+// the KDCs that hold nothing newer.
+constexpr std::string_view kAllEtypes{"\x14\x13\x12\x11\x17\x03", 6};
 
 }  // namespace
 
@@ -75,7 +78,7 @@ int KerberosClient::GetEncryptionTypeByName(std::string_view name) {
 Status KerberosClient::SetEncryptionTypes(std::string_view names) {
   requested_etypes_.Clear();
   if (names == "*") {
-    requested_etypes_.Assign(kDefaultEtypes);
+    requested_etypes_.Assign(kAllEtypes);
     return Status::Ok();
   }
   while (true) {
@@ -110,18 +113,27 @@ Status KerberosClient::SelectKdc() {
   if (!GetRemoteHost().empty()) return Status::Ok();
   const std::vector<ByteString> kdcs = krb5_config_.FindRealmKdcs(realm_);
   if (kdcs.empty() || kdcs.front().empty()) return Status::Ok();
-  std::vector<std::string_view> parts;
-  for (std::string_view rest = kdcs.front(); !rest.empty();) {
+  // host, host:port, or an IPv6 literal in brackets with or without a port (RFC 3986 section
+  // 3.2.2), which krb5.conf writes the same way.
+  std::string_view rest = StringUtil::Trim(kdcs.front());
+  std::string_view host;
+  if (rest.starts_with('[')) {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) {
+      return SetError(error::kInvalidParameter, Concat("Invalid KDC address: ", rest));
+    }
+    host = rest.substr(1, close - 1);
+    rest = StringUtil::Trim(rest.substr(close + 1));
+  } else {
     const size_t colon = rest.find(':');
-    const std::string_view part = StringUtil::Trim(rest.substr(0, colon));
-    if (!part.empty()) parts.push_back(part);
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    host = StringUtil::Trim(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
   }
-  if (parts.empty()) return Status::Ok();
-  VM_TRY(SetRemoteHost(parts[0]));
-  if (parts.size() > 1) {
+  if (host.empty()) return Status::Ok();
+  VM_TRY(SetRemoteHost(host));
+  if (rest.starts_with(':')) {
     int port = 0;
-    for (const char c : parts[1]) {
+    for (const char c : StringUtil::Trim(rest.substr(1))) {
       if (!IsDigit(c) || port > 65535) break;
       port = port * 10 + (c - '0');
     }
@@ -233,6 +245,7 @@ Status KerberosClient::RunExchange() {
   }
   Log(1, use_tcp_ ? "Transport Protocol: TCP" : "Transport Protocol: UDP", "Info");
   VM_TRY(SetTransportActive(true));
+  outer_deadline_ = final_deadline();
   Status result = Status::Ok();
   if (!credentials_cache_file_.empty()) {
     exchange_state_ = kHaveTgt;
@@ -243,6 +256,8 @@ Status KerberosClient::RunExchange() {
   if (result.ok()) result = Drive();
   // However it ended, the object is idle and the socket closed afterwards.
   exchange_state_ = kIdle;
+  set_final_deadline(outer_deadline_);
+  kdc_tcp_.socket().set_final_deadline(outer_deadline_);
   reply_buffer_.Clear();
   exchange_error_ = Status::Ok();
   exchange_error_text_.Clear();
@@ -285,10 +300,28 @@ Status KerberosClient::SetTransportActive(bool on) {
 }
 
 Status KerberosClient::SendToKdc(std::string_view message) {
-  if (!use_tcp_) return Send(message);
-  const Status status = kdc_tcp_.Send(message);
-  if (!status.ok()) return SetError(status, kdc_tcp_.last_error_text());
+  // Connecting has its own minute, within the caller's bound alone.
+  set_final_deadline(outer_deadline_);
+  kdc_tcp_.socket().set_final_deadline(outer_deadline_);
+  if (!use_tcp_) {
+    VM_TRY(Send(message));
+  } else if (const Status status = kdc_tcp_.Send(message); !status.ok()) {
+    return SetError(status, kdc_tcp_.last_error_text());
+  }
+  StartReplyDeadline();
   return Status::Ok();
+}
+
+void KerberosClient::StartReplyDeadline() {
+  // Each receipt restarts the socket's time-out, so a reply dripped a byte at a time would hold
+  // the exchange without end; its whole wait has the time-out instead, counted from the request.
+  auto deadline = outer_deadline_;
+  if (timeout_ms() > 0) {
+    const auto own = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms());
+    if (deadline == std::chrono::steady_clock::time_point{} || own < deadline) deadline = own;
+  }
+  set_final_deadline(deadline);
+  kdc_tcp_.socket().set_final_deadline(deadline);
 }
 
 Status KerberosClient::WaitForKdc() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -277,6 +278,11 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   Status ProcessKrbError(std::string_view message);
   Status ProcessPaData(std::string_view pa_data);
   Status ProcessEtypeInfo2(std::string_view value);
+  bool RequestedEtype(int etype) const;
+  /// The client's name as the AS-REQ carries it, its components joined by '/'.
+  ByteString ClientPrincipal() const;
+  Status CheckReplyClient(std::string_view crealm, std::string_view cname_der);
+  void StartReplyDeadline();
   Status DecryptEncPart(const KerberosEncryptedData& enc_part, int key_usage,
                         ByteString& plaintext);
   Status ProcessEncKdcRepPart(std::string_view plaintext);
@@ -331,6 +337,11 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   int max_auth_retry_count_ = 0;
   int preauth_requests_ = 0;
   ByteString request_nonce_;
+  /// The client realm that the last AS-REQ named, which its reply must name again.
+  ByteString as_request_realm_;
+  /// Its end after a request went out (RFC 4120 leaves the wait to the client): a KDC that drips
+  /// its reply does not hold the exchange past the time-out. `outer_deadline_` is the caller's.
+  std::chrono::steady_clock::time_point outer_deadline_{};
   bool use_tcp_ = false;
   bool use_platform_api_ = false;
   bool log_packets_ = false;

@@ -48,9 +48,9 @@ class FieldReader {
   size_t position_ = 0;
 };
 
-Status ReadEntry(int minor_version, FieldReader& reader, KeytabEntry& entry) {
-  entry.record_length = static_cast<int32_t>(reader.Read(4));
-  const size_t start = reader.position();
+/// Reads the record of one entry, `data` holding exactly the bytes its length field counts.
+Status ReadEntry(int minor_version, std::string_view data, KeytabEntry& entry) {
+  FieldReader reader(data);
   entry.component_count = static_cast<int32_t>(reader.Read(2));
   if (!reader.ReadCounted(entry.realm)) return Status{1};
   for (int i = 0; i < entry.component_count; ++i) {
@@ -64,10 +64,17 @@ Status ReadEntry(int minor_version, FieldReader& reader, KeytabEntry& entry) {
   entry.key_version8 = reader.remaining() >= 1 ? static_cast<int32_t>(reader.Read(1)) : -1;
   entry.key_type = static_cast<int32_t>(reader.Read(2));
   if (!reader.ReadCounted(entry.key_contents)) return Status{1};
-  const int64_t left =
-      static_cast<int64_t>(start) + entry.record_length - static_cast<int64_t>(reader.position());
-  if (left >= 4) entry.key_version32 = static_cast<int32_t>(reader.Read(4));
+  if (reader.remaining() >= 4) entry.key_version32 = static_cast<int32_t>(reader.Read(4));
   return Status::Ok();
+}
+
+ByteString JoinComponents(const std::vector<ByteString>& components) {
+  ByteString joined;
+  for (const ByteString& component : components) {
+    if (!joined.empty()) joined.AppendChar('/');
+    joined.Append(component);
+  }
+  return joined;
 }
 
 }  // namespace
@@ -91,16 +98,32 @@ Status Keytab::Load() {
 Status Keytab::LoadBytes(std::string_view data) {
   format_version_ = data.size() >= 1 ? static_cast<uint8_t>(data[0]) : -1;
   minor_version_ = data.size() >= 2 ? static_cast<uint8_t>(data[1]) : -1;
-  FieldReader reader(data.size() >= 2 ? data.substr(2) : std::string_view());
-  while (reader.remaining() > 0) {
-    KeytabEntry entry;
-    VM_TRY(ReadEntry(minor_version_, reader, entry));
-    entries_.push_back(std::move(entry));
+  std::string_view rest = data.size() >= 2 ? data.substr(2) : std::string_view();
+  while (!rest.empty()) {
+    if (rest.size() < 4) return Status{1};
+    const auto record_length = static_cast<int32_t>(FieldReader(rest).Read(4));
+    rest.remove_prefix(4);
+    // A record ends at its length, whatever its fields leave, and a negative length marks the
+    // hole that removing an entry leaves: both as the keytab writers lay them out. A length that
+    // runs past the file is a cut record.
+    const uint64_t span = record_length < 0 ? -static_cast<int64_t>(record_length)
+                                            : static_cast<int64_t>(record_length);
+    if (span > rest.size()) return Status{1};
+    if (record_length > 0) {
+      KeytabEntry entry;
+      entry.record_length = record_length;
+      VM_TRY(ReadEntry(minor_version_, rest.substr(0, span), entry));
+      entries_.push_back(std::move(entry));
+    } else if (record_length == 0) {
+      // No entry is that short: readers of the format take it as the end of the entries.
+      break;
+    }
+    rest.remove_prefix(span);
   }
   return Status::Ok();
 }
 
-bool Keytab::FindKey(int etype, std::string_view realm, int kvno) {
+bool Keytab::FindKey(int etype, std::string_view realm, int kvno, std::string_view principal) {
   if (path_.empty()) return false;
   std::vector<const KeytabEntry*> candidates;
   for (const KeytabEntry& entry : entries_) {
@@ -113,21 +136,44 @@ bool Keytab::FindKey(int etype, std::string_view realm, int kvno) {
       if (!keeps(*candidates[i])) candidates.erase(candidates.begin() + static_cast<ptrdiff_t>(i));
     }
   };
+  if (!principal.empty()) {
+    narrow([principal](const KeytabEntry& entry) {
+      return JoinComponents(entry.components) == principal;
+    });
+  }
   if (!realm.empty()) {
     narrow([realm](const KeytabEntry& entry) { return EqualsNoCase(entry.realm, realm); });
   }
   if (kvno > 0) {
     narrow([kvno](const KeytabEntry& entry) { return entry.effective_key_version() == kvno; });
   }
-  const KeytabEntry& chosen = *candidates.front();
-  found_key_ = chosen.key_contents;
-  found_realm_ = chosen.realm;
-  found_principal_.Clear();
-  for (const ByteString& component : chosen.components) {
-    if (!found_principal_.empty()) found_principal_.AppendChar('/');
-    found_principal_.Append(component);
-  }
+  Choose(*candidates.front());
   return true;
+}
+
+Keytab::Lookup Keytab::FindServiceKey(const std::vector<ByteString>& principal,
+                                      std::string_view realm, int etype, int kvno) {
+  const KeytabEntry* chosen = nullptr;
+  bool named = false;
+  for (const KeytabEntry& entry : entries_) {
+    if (!EqualsNoCase(entry.realm, realm) || entry.components != principal) continue;
+    named = true;
+    if (entry.key_type != etype) continue;
+    if (kvno > 0 ? entry.effective_key_version() == kvno
+                 : !chosen || entry.effective_key_version() > chosen->effective_key_version()) {
+      chosen = &entry;
+      if (kvno > 0) break;
+    }
+  }
+  if (!chosen) return named ? Lookup::kNoKey : Lookup::kNoPrincipal;
+  Choose(*chosen);
+  return Lookup::kFound;
+}
+
+void Keytab::Choose(const KeytabEntry& entry) {
+  found_key_ = entry.key_contents;
+  found_realm_ = entry.realm;
+  found_principal_ = JoinComponents(entry.components);
 }
 
 }  // namespace vellumark

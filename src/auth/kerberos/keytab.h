@@ -44,15 +44,26 @@ class Keytab {
   int minor_version() const { return minor_version_; }
   const std::vector<KeytabEntry>& entries() const { return entries_; }
 
-  /// Chooses the entry of `etype`, narrowed by realm (when given, ASCII case folded) and by key
-  /// version (when above 0), but never to none: the first of the type is taken when nothing else
-  /// matches. False, leaving the last result, when no entry has the type or no file is set.
-  bool FindKey(int etype, std::string_view realm, int kvno);
+  /// Chooses the entry of `etype`, narrowed by principal (components joined by '/', when given),
+  /// realm (when given, ASCII case folded) and key version (when above 0), but never to none: the
+  /// first of the type is taken when nothing else matches. False, leaving the last result, when no
+  /// entry has the type or no file is set. The client's own key in the AS exchange.
+  bool FindKey(int etype, std::string_view realm, int kvno, std::string_view principal = {});
+
+  enum class Lookup { kFound, kNoPrincipal, kNoKey };
+  /// The key that decrypts a service ticket (RFC 4120 section 3.2.3): the entry of the ticket's
+  /// server principal and realm with its encryption type and key version, nothing less. Without a
+  /// key version the highest of that principal and type. kNoPrincipal when no entry names the
+  /// principal in that realm, kNoKey when one does but none has that type and version.
+  Lookup FindServiceKey(const std::vector<ByteString>& principal, std::string_view realm, int etype,
+                        int kvno);
   const ByteString& found_key() const { return found_key_; }
   const ByteString& found_realm() const { return found_realm_; }
   const ByteString& found_principal() const { return found_principal_; }
 
  private:
+  void Choose(const KeytabEntry& entry);
+
   int format_version_ = 0;
   int minor_version_ = 0;
   std::vector<KeytabEntry> entries_;
