@@ -187,6 +187,14 @@ def wait_for(conn, client, kind, stream):
         client.add(data)
 
 
+def report_first_stream(conn, client):
+    """Answers the second request, on stream 3, with what the client sent on stream 1 after its
+    HEADERS."""
+    wait_for(conn, client, 1, 3)
+    report = client.after_headers(1).encode()
+    conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+
+
 def serve(conn, kind):
     try:
         got = b""
@@ -263,9 +271,7 @@ def serve(conn, kind):
             if kind == "early-answer-reset":
                 answer += frame(3, 0, 1, struct.pack(">I", 0))
             conn.sendall(answer)
-            wait_for(conn, client, 1, 3)
-            report = client.after_headers(1).encode()
-            conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+            report_first_stream(conn, client)
         elif kind.startswith("length-"):
             client = ClientFrames()
             client.add(got)
@@ -279,9 +285,7 @@ def serve(conn, kind):
             else:
                 data += data + frame(0, 1, 1)
             conn.sendall(frame(1, 4, 1, head) + data)
-            wait_for(conn, client, 1, 3)
-            report = client.after_headers(1).encode()
-            conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+            report_first_stream(conn, client)
         elif kind.startswith("bodiless-"):
             client = ClientFrames()
             client.add(got)
@@ -294,18 +298,14 @@ def serve(conn, kind):
                 head += b"\x0f\x0d" + bytes([len(length[answer])]) + length[answer]
             data = frame(0, 0, 1, b"d" * 1000) if kind.endswith("-data") else b""
             conn.sendall(frame(1, 4, 1, head) + data + frame(0, 1, 1))
-            wait_for(conn, client, 1, 3)
-            report = client.after_headers(1).encode()
-            conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+            report_first_stream(conn, client)
         elif kind.startswith("interim"):
             client = ClientFrames()
             client.add(got)
             # :status 103 as a literal without indexing whose name is static entry 8.
             data = frame(0, 0, 1, b"e" * 10) if kind.endswith("-data") else b""
             conn.sendall(frame(1, 4, 1, b"\x08\x03103") + data + frame(1, 5, 1, STATUS_200))
-            wait_for(conn, client, 1, 3)
-            report = client.after_headers(1).encode()
-            conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+            report_first_stream(conn, client)
         elif kind == "slow-ping":
             conn.sendall(frame(1, 4, 1, STATUS_200))
             for count in range(32):
