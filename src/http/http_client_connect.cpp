@@ -110,8 +110,14 @@ Status HttpClient::Connect(bool http2) {
       Concat("Sending Request: ", current_method_, " (HTTP ", request_.http_version, ") to ", url_);
   AppendRouteToLog(endpoint, line);
   Log(1, line);
+  // Bytes that came on a kept HTTP/1.x connection while no request was out answer none; the
+  // next response must not begin with them (RFC 9112 section 9.3). HTTP/2 frames come any time.
+  const bool unasked = connection_->alpn() != "h2" && connection_->HoldsUnreadData();
+  if (unasked && connection_->IsOpen()) {
+    Log(1, "The server sent bytes that no request asked for; the connection is not kept.");
+  }
   if (connection_->IsOpen() && endpoint == endpoint_ && connection_->Reaches(endpoint) &&
-      !http2_.going_away()) {
+      !http2_.going_away() && !unasked) {
     return Status::Ok();
   }
   connection_->Close();

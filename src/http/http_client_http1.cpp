@@ -175,12 +175,17 @@ Status HttpClient::ReadResponse() {
   reader_.Start(ResponseOptions(), this);
   ByteString error_text;
   bool closed = false;
+  bool past_end = false;
   Status fed;
   const HttpConnection::Consumer feed = [&](std::string_view data) {
     // The response's head is read by lines, all of them.
     if (!reader_.head_done()) connection_->set_single_line_mode(false);
-    // Bytes past the end of the response belong to nobody; they are dropped, as before.
-    if (fed.ok() && !reader_.ended()) fed = reader_.Feed(data);
+    // Bytes past the end of the response belong to nobody; they are dropped.
+    if (reader_.ended()) {
+      past_end = past_end || !data.empty();
+    } else if (fed.ok()) {
+      fed = reader_.Feed(data);
+    }
     return fed;
   };
   while (!reader_.ended()) {
@@ -195,8 +200,14 @@ Status HttpClient::ReadResponse() {
     }
     if (closed) break;
   }
-  // A body left unread leaves the connection with no known place for the next response.
+  // A body left unread leaves the connection with no known place for the next response. So do
+  // bytes after the response's end, which answer no request: read as the next response, they
+  // would let whoever wrote them choose what the next request gets (RFC 9112 section 9.3).
   if (reader_.left_unread()) connection_->Close();
+  if (past_end || reader_.bytes_past_end() || connection_->HoldsUnreadData()) {
+    Log(1, "The server sent bytes past the end of the response; the connection is not kept.");
+    connection_->Close();
+  }
   // Asked before the close, which starts the connection's next life.
   const bool truncated = closed && connection_->truncated();
   if (closed) connection_->Close();

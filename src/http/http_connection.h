@@ -98,6 +98,8 @@ class HttpConnection {
   /// reports the socket ready.
   virtual Status DoEvents() { return Status::Ok(); }
   virtual bool IsOpen() const = 0;
+  /// Whether bytes came that no reader has taken yet.
+  virtual bool HoldsUnreadData() const { return false; }
   /// Whether the open connection went by the proxy and tunnel addresses that the settings now
   /// give for `endpoint`, so that a changed proxy makes a new connection. A connection that
   /// cannot tell answers true.

@@ -86,6 +86,7 @@ void HttpResponseReader::Start(const HttpResponseOptions& options, HttpResponseL
   discarded_bytes_ = 0;
   left_unread_ = false;
   malformed_ = false;
+  bytes_past_end_ = false;
   bytes_transferred_ = 0;
   // Let go, not only emptied: a body held to a large limit is not kept after its response.
   data_ = ByteString();
@@ -145,6 +146,8 @@ Status HttpResponseReader::Feed(std::string_view data) {
     line_.Clear();
     VM_TRY(FeedLine(line));
   }
+  // What follows the response's end answers no request (RFC 9112 section 9.3).
+  if (!data.empty()) bytes_past_end_ = true;
   return Status::Ok();
 }
 
@@ -523,9 +526,21 @@ Status HttpResponseReader::FieldsReceived(const std::vector<HeaderField>& fields
 }
 
 Status HttpResponseReader::DataReceived(std::string_view data) {
-  if (state_ != State::kBody) return Status::Ok();
-  // RFC 9113 section 8.1.1: DATA past the content-length makes the response malformed. (HTTP/1.1
-  // reads the declared length and leaves the rest to the connection.)
+  // RFC 9113 sections 8.1 and 8.1.1: DATA belongs to the final response's head, and carries
+  // nothing when that head says there is no body (a content-length of 0, 204, 304, the answer to
+  // HEAD): content elsewhere makes the response malformed. An empty frame, which may end the
+  // stream, carries none.
+  if (state_ != State::kBody) {
+    if (data.empty()) return Status::Ok();
+    malformed_ = true;
+    return Fail(error::kHttpProtocol,
+                state_ == State::kDone
+                    ? "The HTTP/2 response carries DATA after a head that says it has no body."
+                    : "The HTTP/2 response carries DATA before its head.",
+                false);
+  }
+  // DATA past the content-length makes the response malformed too. (HTTP/1.1 reads the declared
+  // length and leaves the rest to the connection.)
   if (content_length_ >= 0 &&
       static_cast<int64_t>(data.size()) > content_length_ - bytes_transferred_) {
     malformed_ = true;

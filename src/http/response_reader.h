@@ -91,9 +91,12 @@ class HttpResponseReader {
   /// Whether the reader stopped before the body's end, as a body nobody wants was too long: the
   /// connection cannot serve another response.
   bool left_unread() const { return left_unread_; }
-  /// Whether an HTTP/2 stream's DATA ran past its content-length: the response is malformed, an
-  /// error of its stream of type PROTOCOL_ERROR (RFC 9113 section 8.1.1).
+  /// Whether an HTTP/2 stream's DATA ran past its content-length, or came before the head or
+  /// after one that says there is no body: the response is malformed, an error of its stream of
+  /// type PROTOCOL_ERROR (RFC 9113 section 8.1.1).
   bool malformed() const { return malformed_; }
+  /// Whether bytes came after the end of an HTTP/1.x response, in what was fed.
+  bool bytes_past_end() const { return bytes_past_end_; }
   const ByteString& error_text() const { return error_text_; }
 
   const ByteString& status_line() const { return status_line_; }
@@ -169,6 +172,7 @@ class HttpResponseReader {
   int64_t discarded_bytes_ = 0;
   bool left_unread_ = false;
   bool malformed_ = false;
+  bool bytes_past_end_ = false;
   int64_t bytes_transferred_ = 0;
   ByteString data_;
   ByteString redirect_location_;

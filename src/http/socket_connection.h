@@ -16,6 +16,7 @@ class SocketConnection final : public HttpConnection {
   Status Start(const HttpEndpoint& endpoint, ByteString& error_text) override;
   Status DoEvents() override;
   bool IsOpen() const override;
+  bool HoldsUnreadData() const override { return !link_.received.empty() || link_.overflowed; }
   bool Reaches(const HttpEndpoint& endpoint) const override;
   Status Send(std::string_view data, ByteString& error_text) override;
   Status SendNow(std::string_view data, size_t& sent, ByteString& error_text) override;

@@ -311,7 +311,14 @@ Status TlsEngine::HandleRecord(std::string_view record) {
   }
   switch (type) {
     case 20:
-      // TLS 1.3 knows no ChangeCipherSpec: the one of middlebox compatibility is dropped.
+      // TLS 1.3 knows no ChangeCipherSpec: the one of middlebox compatibility, in the clear, is
+      // dropped; one under the keys aborts the handshake (RFC 8446 section 5).
+      if (tls13_ && protected_copy) {
+        return FailUnexpectedMessage(
+            "ChangeCipherSpec", Concat("The ", PeerName(),
+                                       " sent a protected ChangeCipherSpec, which TLS 1.3 sends "
+                                       "only in the clear (RFC 8446 section 5)."));
+      }
       if (tls13_) return DropCompatibilityChangeCipherSpec(record);
       return HandleChangeCipherSpec(fragment);
     case 21:

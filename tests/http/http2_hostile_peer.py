@@ -39,6 +39,14 @@ the preface SETTINGS, the acknowledgement of the client's, and then by KIND
     then sends 2,000 bytes of DATA in two frames and ends the stream with an empty one (RFC 9113
     8.1.1); length-1000-ended: likewise, the second frame ending the stream; the second request
     is answered as in early-answer;
+  bodiless-length0, bodiless-204, bodiless-304, bodiless-head: a response whose head says it has
+    no body (a content-length of 0; 204; 304; a content-length of 1000 for a HEAD request), its
+    HEADERS without END_STREAM, then an empty DATA frame that ends the stream; with "-data" after
+    the kind, 1,000 bytes of DATA come between them (RFC 9113 8.1.1); the second request is
+    answered as in early-answer;
+  interim, interim-data: an interim 103 response, then the final one, whose HEADERS end the
+    stream; in the second, 10 bytes of DATA between them (RFC 9113 8.1); the second request is
+    answered as in early-answer;
   slow-ping: the response's HEADERS, then a PING each quarter of a second for 8 seconds;
   byte-data: the response's HEADERS, then DATA of one byte a frame without end.
 """
@@ -179,6 +187,14 @@ def wait_for(conn, client, kind, stream):
         client.add(data)
 
 
+def report_first_stream(conn, client):
+    """Answers the second request, on stream 3, with what the client sent on stream 1 after its
+    HEADERS."""
+    wait_for(conn, client, 1, 3)
+    report = client.after_headers(1).encode()
+    conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+
+
 def serve(conn, kind):
     try:
         got = b""
@@ -255,9 +271,7 @@ def serve(conn, kind):
             if kind == "early-answer-reset":
                 answer += frame(3, 0, 1, struct.pack(">I", 0))
             conn.sendall(answer)
-            wait_for(conn, client, 1, 3)
-            report = client.after_headers(1).encode()
-            conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+            report_first_stream(conn, client)
         elif kind.startswith("length-"):
             client = ClientFrames()
             client.add(got)
@@ -271,9 +285,27 @@ def serve(conn, kind):
             else:
                 data += data + frame(0, 1, 1)
             conn.sendall(frame(1, 4, 1, head) + data)
-            wait_for(conn, client, 1, 3)
-            report = client.after_headers(1).encode()
-            conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
+            report_first_stream(conn, client)
+        elif kind.startswith("bodiless-"):
+            client = ClientFrames()
+            client.add(got)
+            # :status 200, 204 and 304 are static entries 8, 9 and 11; content-length is
+            # static name 28, sent as a literal without indexing (RFC 7541 6.2.2, appendix A).
+            length = {"length0": b"0", "head": b"1000"}
+            answer = kind.split("-")[1]
+            head = {"204": b"\x89", "304": b"\x8b"}.get(answer, STATUS_200)
+            if answer in length:
+                head += b"\x0f\x0d" + bytes([len(length[answer])]) + length[answer]
+            data = frame(0, 0, 1, b"d" * 1000) if kind.endswith("-data") else b""
+            conn.sendall(frame(1, 4, 1, head) + data + frame(0, 1, 1))
+            report_first_stream(conn, client)
+        elif kind.startswith("interim"):
+            client = ClientFrames()
+            client.add(got)
+            # :status 103 as a literal without indexing whose name is static entry 8.
+            data = frame(0, 0, 1, b"e" * 10) if kind.endswith("-data") else b""
+            conn.sendall(frame(1, 4, 1, b"\x08\x03103") + data + frame(1, 5, 1, STATUS_200))
+            report_first_stream(conn, client)
         elif kind == "slow-ping":
             conn.sendall(frame(1, 4, 1, STATUS_200))
             for count in range(32):

@@ -309,6 +309,63 @@ TEST_F(Http2Hostile, RefusesDataPastTheContentLengthAsAMalformedResponse) {
   }
 }
 
+TEST_F(Http2Hostile, RefusesDataOutsideTheBodyOfTheFinalResponse) {
+  // RFC 9113 sections 8.1 and 8.1.1: a content-length of 0, a 204, a 304 and the answer to HEAD
+  // (whose content-length describes the body a GET would get) carry no content, and DATA belongs
+  // to the final response, not to an interim 103 before it: DATA anywhere else makes the response
+  // malformed, an error of its stream of type PROTOCOL_ERROR, which the connection outlives. Each
+  // beside its twin, the same response without that DATA. The second answer is what the server saw
+  // on the first stream after its HEADERS.
+  const char* kAfterHead =
+      "The HTTP/2 response carries DATA after a head that says it has no body.";
+  const struct {
+    const char* kind;
+    bool head;
+    int status;
+    const char* twin_error;  // how the client reports the twin's status; empty for success
+    const char* malformed;
+  } kCases[] = {
+      {"bodiless-length0", false, 200, "", kAfterHead},
+      {"bodiless-204", false, 204, "", kAfterHead},
+      {"bodiless-304", false, 304, "HTTP protocol error. 304 Not Modified.", kAfterHead},
+      {"bodiless-head", true, 200, "", kAfterHead},
+      {"interim", false, 200, "", "The HTTP/2 response carries DATA before its head."},
+  };
+  for (const auto& c : kCases) {
+    for (const bool extra : {false, true}) {
+      const std::string kind = std::string(c.kind) + (extra ? "-data" : "");
+      SCOPED_TRACE(kind);
+      test::PeerProcess peer;
+      if (!StartPeer(kind, peer)) return;
+      const std::unique_ptr<HttpClient> client = Client({"Timeout=5"});
+      client->request().keep_alive = true;
+      const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
+      Status status;
+      if (c.head) {
+        ASSERT_OK(client->SetUrl(url, false));
+        status = client->SetAction(3);
+      } else {
+        status = client->Get(url);
+      }
+      if (extra) {
+        EXPECT_EQ(status, error::kHttpProtocol);
+        EXPECT_EQ(client->last_error_text(), c.malformed);
+      } else {
+        if (*c.twin_error == '\0') {
+          ASSERT_OK(status) << client->last_error_text().view();
+        } else {
+          EXPECT_EQ(status, error::kHttpProtocol);
+          EXPECT_EQ(client->last_error_text(), c.twin_error);
+        }
+        EXPECT_EQ(client->status_code(), c.status);
+        EXPECT_EQ(client->transferred_data(), "");
+      }
+      ASSERT_OK(client->Get(url)) << client->last_error_text().view();
+      EXPECT_EQ(client->transferred_data(), extra ? "RST_STREAM 1" : "");
+    }
+  }
+}
+
 TEST_F(Http2Hostile, EndsAnEndlessBodyOfOneByteFramesAtTheRequestsBound) {
   // Each frame brings a byte of the response, so it costs nothing on the allowance; the windows,
   // which the client gives back as the body goes, let it go on, and the bound on the request's

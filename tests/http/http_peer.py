@@ -9,7 +9,10 @@ header fields of SIZE bytes), /raw/length/KIND (Content-Length values of RAW_LEN
 100 before the final one), /raw/chunk/KIND (a chunked body framed as RAW_CHUNKS says), /raw/sized/FRAMING/N (N bytes framed by
 length, chunks or the close), POST /raw/flood (an
 answer that never ends, sent without reading the request), /raw/endless/KIND (a head of ENDLESS, then its
-unit again and again until the client goes).
+unit again and again until the client goes). /bodiless/KIND answers with a head that says there is no
+body (length0: a Content-Length of 0; 204; 304; head: a Content-Length of 6, asked with HEAD) and keeps
+the connection; with ?extra a whole second response follows it at once, which no request asked for,
+and with ?late the same response follows it after 0.3 seconds.
 """
 import base64
 import gzip
@@ -161,6 +164,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
             time.sleep(30)
+        elif parts[0] == "bodiless":
+            head = {"length0": b"200 OK\r\nContent-Length: 0", "204": b"204 No Content",
+                    "304": b"304 Not Modified", "head": b"200 OK\r\nContent-Length: 6"}[parts[1]]
+            self.wfile.write(b"HTTP/1.1 " + head + b"\r\n\r\n")
+            if url.query in ("extra", "late"):
+                if url.query == "late":
+                    self.wfile.flush()
+                    time.sleep(0.3)
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged")
         elif parts[0] == "raw" and parts[1] == "endless":
             self.endless(*ENDLESS[parts[2]])
         elif parts[0] == "raw":

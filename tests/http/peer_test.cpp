@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/data_stream.h"
@@ -108,6 +109,38 @@ TEST_F(PythonPeer, HoldsAHostileServerToTheBoundsOfAResponse) {
   client_->set_follow_redirects(1);
   EXPECT_EQ(client_->Get(Url("/raw/redirect-cr")), error::kHttpProtocol);
   EXPECT_EQ(client_->last_error_text(), "Invalid URL: /echo\rX-Injected: yes");
+}
+
+TEST_F(PythonPeer, TakesNothingPastAHeadThatSaysThereIsNoBodyForTheNextResponse) {
+  // RFC 9112 section 6.3: a content-length of 0, a 204, a 304 and the answer to HEAD end at their
+  // head. Bytes after them answer no request: read as the next response on the kept connection,
+  // a server (or whoever wrote them into its answer) would choose what the next request gets,
+  // which RFC 9112 section 9.3 forbids a client to take. Each beside its twin without the bytes.
+  client_->request().keep_alive = true;
+  const struct {
+    const char* kind;
+    bool head;
+    int status;
+  } kCases[] = {
+      {"length0", false, 200}, {"204", false, 204}, {"304", false, 304}, {"head", true, 200}};
+  for (const auto& c : kCases) {
+    for (const char* extra : {"", "?extra", "?late"}) {
+      const std::string path = std::string("/bodiless/") + c.kind + extra;
+      SCOPED_TRACE(path);
+      if (c.head) {
+        ASSERT_OK(client_->SetUrl(Url(path), false));
+        EXPECT_OK(client_->SetAction(3)) << client_->last_error_text().view();
+      } else {
+        client_->Get(Url(path)).Ignore();
+      }
+      EXPECT_EQ(client_->status_code(), c.status);
+      EXPECT_EQ(client_->transferred_data().view(), "");
+      // The late bytes have come by the next request.
+      if (*extra == '?') std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ASSERT_OK(client_->Get(Url("/text/4"))) << client_->last_error_text().view();
+      EXPECT_EQ(client_->transferred_data().view(), "xxxx");
+    }
+  }
 }
 
 TEST_F(PythonPeer, EndsAServerThatSendsWithoutReading) {

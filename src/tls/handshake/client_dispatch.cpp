@@ -1,4 +1,6 @@
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "tls/handshake/client_handshake.h"
 #include "tls/handshake/key_update.h"
@@ -29,6 +31,7 @@ Status ClientHandshake::Start() {
   extended_master_secret_ = false;
   established_ = false;
   ticket_received_ = false;
+  ticket_announced_ = false;
   secure_renegotiation_ = false;
   renegotiations_ = 0;
   client_verify_data_.Clear();
@@ -72,6 +75,14 @@ Status ClientHandshake::Dispatch(int type, std::string_view message, std::string
     case kNewSessionTicket: {
       VM_TRY(engine_.LogPacket("NEW_SESSION_TICKET", message));
       const bool tls13 = engine_.tls13();
+      // RFC 8446 section 4.6.1: a TLS 1.3 ticket comes once the handshake is complete. RFC 5077
+      // section 3.3: a TLS 1.2 one once, after a ServerHello that announced it and before the
+      // server's ChangeCipherSpec, when the master secret it resumes is known.
+      const bool in_place = tls13 ? engine_.phase() == kPhaseComplete
+                                  : engine_.phase() == kPhaseAwaitFinished &&
+                                        !change_cipher_spec_received_ && ticket_announced_ &&
+                                        !ticket_received_;
+      if (!in_place) return engine_.FailUnexpectedMessage("NewSessionTicket");
       if (!tls13) add();
       VM_TRY(ProcessNewSessionTicket(body, consumed, tls13));
       break;
@@ -147,8 +158,27 @@ std::string_view ClientHandshake::AwaitedMessages() const {
   switch (engine_.phase()) {
     case kPhaseClientHelloSent:
       return "ServerHello";
-    case 1:
-      return "Certificate, ServerKeyExchange, CertificateRequest or ServerHelloDone";
+    case 1: {
+      // The messages that may come next: those after the last one taken, up to the first that
+      // the suite requires.
+      static constexpr std::string_view kNames[] = {"ServerHello", "Certificate",
+                                                    "ServerKeyExchange", "CertificateRequest",
+                                                    "ServerHelloDone"};
+      std::vector<std::string_view> next;
+      for (auto step = static_cast<int>(flight_step_) + 1;
+           step <= static_cast<int>(FlightStep::kServerHelloDone); ++step) {
+        const StepRule rule = RuleOf(static_cast<FlightStep>(step));
+        if (rule == StepRule::kForbidden) continue;
+        next.push_back(kNames[step]);
+        if (rule == StepRule::kRequired) break;
+      }
+      awaited_in_flight_.clear();
+      for (size_t i = 0; i < next.size(); ++i) {
+        if (i > 0) awaited_in_flight_ += i + 1 == next.size() ? " or " : ", ";
+        awaited_in_flight_ += next[i];
+      }
+      return awaited_in_flight_;
+    }
     case 3:
       return "Certificate";
     case 4:
@@ -158,7 +188,9 @@ std::string_view ClientHandshake::AwaitedMessages() const {
     case 31:
       return "Certificate or CertificateRequest";
     case kPhaseAwaitFinished:
-      return tls13 || change_cipher_spec_received_ ? "Finished" : "ChangeCipherSpec";
+      if (tls13 || change_cipher_spec_received_) return "Finished";
+      return ticket_announced_ && !ticket_received_ ? "NewSessionTicket or ChangeCipherSpec"
+                                                    : "ChangeCipherSpec";
     case kPhaseComplete:
       return tls13 ? "application data, NewSessionTicket or KeyUpdate"
                    : "application data or HelloRequest";

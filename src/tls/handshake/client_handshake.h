@@ -95,6 +95,21 @@ class ClientHandshake final : public TlsHandshake {
   Status VerifyServerKeyExchangeSignature(std::string_view params, TlsReader& body,
                                           std::string_view hash_name, bool pss);
   Status OnServerHelloDone();
+  /// The messages of a TLS 1.0 to 1.2 server's flight after its ServerHello, in the order of
+  /// RFC 5246 section 7.3.
+  enum class FlightStep {
+    kServerHello,
+    kCertificate,
+    kServerKeyExchange,
+    kCertificateRequest,
+    kServerHelloDone
+  };
+  enum class StepRule { kRequired, kOptional, kForbidden };
+  /// Whether the negotiated suite's key exchange needs, allows or forbids the message.
+  StepRule RuleOf(FlightStep step) const;
+  /// Takes the message `step` when it is the next one the flight may bring, with nothing that the
+  /// suite requires left out before it; refuses it with unexpected_message otherwise.
+  Status AcceptFlightStep(FlightStep step, std::string_view name);
   Status SendClientKeyExchange();
   Status SendClientRsaKeyExchange();
   Status SendClientECDHKeyExchange();
@@ -153,6 +168,13 @@ class ClientHandshake final : public TlsHandshake {
   bool change_cipher_spec_received_ = false;
   /// A TLS 1.2 NewSessionTicket came in this handshake (RFC 5077 section 3.3).
   bool ticket_received_ = false;
+  /// The TLS 1.2 ServerHello carried session_ticket: a NewSessionTicket may follow (RFC 5077
+  /// section 3.2).
+  bool ticket_announced_ = false;
+  /// The last message of the TLS 1.0 to 1.2 server flight taken so far.
+  FlightStep flight_step_ = FlightStep::kServerHello;
+  /// The text of `AwaitedMessages` while the TLS 1.0 to 1.2 server flight runs.
+  mutable std::string awaited_in_flight_;
   ByteString client_verify_data_;
   ByteString server_verify_data_;
   ByteString peer_signature_algorithm_;

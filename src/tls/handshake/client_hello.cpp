@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "core/number_util.h"
 #include "core/string_list.h"
 #include "crypto/provider/provider_settings.h"
@@ -143,10 +146,11 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
   offered_alpn_ = engine_.alpn_protocols();
   if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
   if (tls.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
-  if (tls.RenegotiationAllowed(false)) {
-    // RFC 5746 section 3.5: empty on the first handshake, the own verify_data on a renegotiation.
-    extensions.Append(kRenegotiationInfoExtension).SetBody(client_verify_data_, 1);
-  }
+  // RFC 5746 section 3.4: every hello signals secure renegotiation, whether or not this client
+  // will renegotiate: the signal tells the server that the client knows the rule, and a server
+  // that requires it refuses a hello without it. Empty on the first handshake, the own
+  // verify_data on a renegotiation (section 3.5), which runs only when it is allowed.
+  extensions.Append(kRenegotiationInfoExtension).SetBody(client_verify_data_, 1);
   // The ticket goes with the session id that the server echoes when it takes it (RFC 5077
   // section 3.4), or not at all.
   TlsExtension& ticket = extensions.Append(kSessionTicketExtension);
@@ -213,13 +217,11 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
   offered_alpn_ = engine_.alpn_protocols();
   if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
   if (tls.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
-  if (tls.RenegotiationAllowed(false)) {
-    // RFC 5746 section 3.4: a hello that may settle on TLS 1.2 or below signals secure
-    // renegotiation, or a server that requires it refuses the handshake; such a server refuses a
-    // hello of TLS 1.3 alone without it too, before it knows the version. A TLS 1.3 server
-    // ignores it. This is always a first handshake, so the extension is empty.
-    extensions.Append(kRenegotiationInfoExtension).SetBody(std::string_view(), 1);
-  }
+  // RFC 5746 section 3.4: a hello that may settle on TLS 1.2 or below signals secure
+  // renegotiation, whatever the renegotiation setting, or a server that requires it refuses the
+  // handshake; such a server refuses a hello of TLS 1.3 alone without it too, before it knows the
+  // version. A TLS 1.3 server ignores it. This is always a first handshake, so it is empty.
+  extensions.Append(kRenegotiationInfoExtension).SetBody(std::string_view(), 1);
   if (!psk_offered_) {
     // A server that settles on TLS 1.2 resumes a ticket only when the hello carries it; its
     // session id alone, made up for the ticket (RFC 5077 section 3.4), is in no server's cache.
@@ -249,6 +251,12 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
 Status ClientHandshake::AddKeyShares(ExtensionList& extensions) {
   const TlsSettings& tls = engine_.tls();
   offered_groups_.clear();
+  // RFC 8446 section 4.1.2: the second hello after a HelloRetryRequest repeats the first one's
+  // key shares, unless the retry names a group: then it carries one share, of that group. A
+  // server that retries only for its cookie has no other share to choose from.
+  const bool retry_for_group = pending_.hello_retry_requested && pending_.hello_retry_group > 0;
+  const bool repeat_shares = pending_.hello_retry_requested && !retry_for_group;
+  ObjectArray<KeyExchange> first_shares = std::move(key_shares_);
   key_shares_.clear();
   std::vector<int> share_groups;
   std::vector<ByteString> share_keys;
@@ -257,12 +265,16 @@ Status ClientHandshake::AddKeyShares(ExtensionList& extensions) {
     int id = 0;
     if (ParseGroupName(name, id) != 0) return error::kFailed;
     offered_groups_.push_back(id);
-    const bool share = pending_.hello_retry_requested
-                           ? id == pending_.hello_retry_group
-                           : tls.tls13_key_share_groups.Contains(name.view());
+    const auto first = std::find_if(first_shares.begin(), first_shares.end(),
+                                    [&](const KeyExchange& k) { return k.group == id; });
+    const bool share = retry_for_group ? id == pending_.hello_retry_group
+                       : repeat_shares ? first != first_shares.end()
+                                       : tls.tls13_key_share_groups.Contains(name.view());
     if (!share) continue;
     KeyExchange exchange;
-    if (KeyExchange::CurveForGroup(id) != CurveId::kUnknown) {
+    if (repeat_shares) {
+      exchange = std::move(*first);
+    } else if (KeyExchange::CurveForGroup(id) != CurveId::kUnknown) {
       exchange.is_ec = true;
       exchange.group = id;
       exchange.peer_key.curve_id = KeyExchange::CurveForGroup(id);

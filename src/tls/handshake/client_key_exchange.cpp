@@ -64,16 +64,64 @@ bool HashOfPair(int pair, ByteString& hash_name, bool& pss) {
 
 }  // namespace
 
+ClientHandshake::StepRule ClientHandshake::RuleOf(FlightStep step) const {
+  const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
+  const KeyExchangeKind kind = suite ? suite->key_exchange() : KeyExchangeKind::kNone;
+  switch (step) {
+    case FlightStep::kCertificate:
+      // RFC 5246 section 7.4.2 and RFC 4492 section 2.5: every key exchange but the anonymous
+      // ones is authenticated by the server's certificate.
+      return IsOneOf(kind, {KeyExchangeKind::kDhAnon, KeyExchangeKind::kDhAnonExport,
+                            KeyExchangeKind::kEcdhAnon})
+                 ? StepRule::kForbidden
+                 : StepRule::kRequired;
+    case FlightStep::kServerKeyExchange:
+      // RFC 5246 section 7.4.3: RSA and static ECDH take their key from the certificate; an
+      // ephemeral or anonymous exchange has none without this message. An export RSA server
+      // sends one only for a certificate key past 512 bits (RFC 2246 section 7.4.3), and static
+      // Diffie-Hellman reads its group from one when it comes.
+      if (IsOneOf(kind, {KeyExchangeKind::kRsa, KeyExchangeKind::kEcdhEcdsa,
+                         KeyExchangeKind::kEcdhRsa})) {
+        return StepRule::kForbidden;
+      }
+      if (IsOneOf(kind, {KeyExchangeKind::kRsaExport, KeyExchangeKind::kDhDss,
+                         KeyExchangeKind::kDhRsa})) {
+        return StepRule::kOptional;
+      }
+      return StepRule::kRequired;
+    case FlightStep::kCertificateRequest:
+      return StepRule::kOptional;
+    case FlightStep::kServerHelloDone:
+      return StepRule::kRequired;
+    case FlightStep::kServerHello:
+      break;
+  }
+  return StepRule::kForbidden;
+}
+
+Status ClientHandshake::AcceptFlightStep(FlightStep step, std::string_view name) {
+  if (engine_.phase() != 1) return engine_.FailUnexpectedMessage(name);
+  // RFC 5246 section 7.3: each message in its place, none twice, and none that the suite
+  // requires left out; else a server could skip the key exchange that authenticates it.
+  if (step <= flight_step_ || RuleOf(step) == StepRule::kForbidden) {
+    return engine_.FailUnexpectedMessage(name);
+  }
+  for (auto between = static_cast<int>(flight_step_) + 1; between < static_cast<int>(step);
+       ++between) {
+    if (RuleOf(static_cast<FlightStep>(between)) == StepRule::kRequired) {
+      return engine_.FailUnexpectedMessage(name);
+    }
+  }
+  flight_step_ = step;
+  return Status::Ok();
+}
+
 Status ClientHandshake::OnServerKeyExchange(std::string_view body) {
   VM_TRY(engine_.ReportStatus("ServerKeyExchange message received"));
-  if (engine_.phase() != 1) return engine_.FailUnexpectedMessage("ServerKeyExchange");
+  VM_TRY(AcceptFlightStep(FlightStep::kServerKeyExchange, "ServerKeyExchange"));
   const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
   const KeyExchangeKind kind = suite ? suite->key_exchange() : KeyExchangeKind::kNone;
   TlsReader cursor(body);
-  if (IsOneOf(kind,
-              {KeyExchangeKind::kRsa, KeyExchangeKind::kEcdhEcdsa, KeyExchangeKind::kEcdhRsa})) {
-    return engine_.FailUnexpectedMessage("ServerKeyExchange");
-  }
   if (IsOneOf(kind, {KeyExchangeKind::kEcdheEcdsa, KeyExchangeKind::kEcdheRsa,
                      KeyExchangeKind::kEcdhAnon})) {
     VM_TRY(onServerECDHKeyExchange(cursor));
@@ -216,7 +264,7 @@ Status ClientHandshake::OnServerDHKeyExchange(TlsReader& body) {
 
 Status ClientHandshake::OnServerHelloDone() {
   VM_TRY(engine_.ReportStatus("ServerHelloDone message received"));
-  if (engine_.phase() != 1) return engine_.FailUnexpectedMessage("ServerHelloDone");
+  VM_TRY(AcceptFlightStep(FlightStep::kServerHelloDone, "ServerHelloDone"));
   engine_.set_phase(kPhaseAwaitFinished);
   engine_.BeginFlight();
   Status status;

@@ -258,6 +258,7 @@ Status ClientHandshake::ProcessServerHello(std::string_view body) {
   VM_TRY(engine_.ReportStatus(Concat("Selected TLS Version: ", VersionName(hello.version))));
   VM_TRY(engine_.ReportStatus(Concat("Selected ", suite->FormatNameAndId(), " cipher suite")));
   engine_.set_phase(1);
+  flight_step_ = FlightStep::kServerHello;
   resumed_ = false;
   if (!offered_session_id_.empty() && hello.session_id == offered_session_id_ &&
       last_session_.IsValid()) {
@@ -359,8 +360,11 @@ Status ClientHandshake::CheckServerHelloExtensions(const ExtensionList& extensio
 
 Status ClientHandshake::ProcessServerHelloExtensions(const ExtensionList& extensions) {
   renegotiation_info_seen_ = false;
+  ticket_announced_ = false;
   for (const TlsExtension& extension : extensions) {
-    if (extension.type == kExtendedMasterSecretExtension) {
+    if (extension.type == kSessionTicketExtension) {
+      ticket_announced_ = true;
+    } else if (extension.type == kExtendedMasterSecretExtension) {
       extended_master_secret_ = engine_.tls().use_extended_master_secret;
     } else if (extension.type == kAlpnExtension) {
       ByteString protocols;
@@ -472,7 +476,9 @@ Status ClientHandshake::OnCertificate(std::string_view body) {
   VM_TRY(engine_.ReportStatus("Certificate message received"));
   const bool tls13 = pending_.version == kTls13;
   const int phase = engine_.phase();
-  if (tls13 ? (phase != 3 && phase != 31) : phase != 1) {
+  if (!tls13) {
+    VM_TRY(AcceptFlightStep(FlightStep::kCertificate, "Certificate"));
+  } else if (phase != 3 && phase != 31) {
     return engine_.FailUnexpectedMessage("Certificate");
   }
   VM_TRY(PeerCertificateCheck::OnCertificate(engine_, pending_, body, tls13,
@@ -519,7 +525,7 @@ Status ClientHandshake::OnCertificateRequest(std::string_view body) {
     engine_.set_phase(3);
     return Status::Ok();
   }
-  if (engine_.phase() != 1) return engine_.FailUnexpectedMessage("CertificateRequest");
+  VM_TRY(AcceptFlightStep(FlightStep::kCertificateRequest, "CertificateRequest"));
   requested_pairs_.clear();
   VM_TRY(CertificateRequest::Read12(body, pending_.version, requested_pairs_));
   pending_.certificate_requested = true;

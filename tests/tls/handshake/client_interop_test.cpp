@@ -356,10 +356,10 @@ TEST_F(ClientRole, FetchesAPageFromGnutls) {
 
 TEST_F(ClientRole, ConnectsAtEverySettingOfVersionsToAServerThatRequiresSafeRenegotiation) {
   // gnutls-serv with %SAFE_RENEGOTIATION refuses a hello that does not signal RFC 5746 (section
-  // 3.4), and answers one that does with renegotiation_info, which the client checks. The server
-  // goes up to TLS 1.2, so that every setting that offers an older version meets it there, the
-  // TLS 1.3 hello too; TLS 1.3 alone meets the server with TLS 1.3 as well, which refuses such a
-  // hello all the same.
+  // 3.4), and answers one that does with renegotiation_info, which the client checks. Every hello
+  // signals it, also when renegotiation is switched off. The server goes up to TLS 1.2, so that
+  // every setting that offers an older version meets it there, the TLS 1.3 hello too; TLS 1.3
+  // alone meets the server with TLS 1.3 as well, which refuses such a hello all the same.
   const std::string server =
       "env GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-serv --http --port %PORT% "
       "--x509certfile rsa.pem --x509keyfile rsa.key --priority NORMAL:%SAFE_RENEGOTIATION";
@@ -368,35 +368,41 @@ TEST_F(ClientRole, ConnectsAtEverySettingOfVersionsToAServerThatRequiresSafeRene
     const char* name;  // as the connection reports it
   } kVersions[] = {{0x00C0, "TLS1"}, {0x0300, "TLS1.1"}, {0x0C00, "TLS1.2"}, {0x3000, "TLS1.3"}};
   int settings = 0;
-  for (int subset = 1; subset < 16; ++subset) {
-    int protocols = 0;
-    const char* highest = nullptr;
-    for (int i = 0; i < 4; ++i) {
-      if (!(subset & (1 << i))) continue;
-      protocols |= kVersions[i].bits;
-      highest = kVersions[i].name;
+  for (const bool renegotiation : {true, false}) {
+    for (int subset = 1; subset < 16; ++subset) {
+      int protocols = 0;
+      const char* highest = nullptr;
+      for (int i = 0; i < 4; ++i) {
+        if (!(subset & (1 << i))) continue;
+        protocols |= kVersions[i].bits;
+        highest = kVersions[i].name;
+      }
+      const bool tls13_only = protocols == 0x3000;
+      SCOPED_TRACE(testing::Message() << "protocols " << protocols << ", renegotiation "
+                                      << (renegotiation ? "on" : "off"));
+      const Outcome outcome = Fetch(
+          tls13_only ? server : server + ":-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.1:+VERS-TLS1.0",
+          [&](TlsEngine& engine) {
+            engine.own_settings().enabled_protocols = protocols;
+            engine.own_settings().enable_renegotiation = renegotiation;
+          },
+          "GET / HTTP/1.0\r\n\r\n", true);
+      EXPECT_OK(outcome.status) << outcome.errors << outcome.peer.err;
+      EXPECT_TRUE(outcome.done) << outcome.statuses;
+      EXPECT_NE(outcome.received.find("HTTP/1.0 200 "), std::string::npos) << outcome.received;
+      if (tls13_only || !(protocols & 0x3000)) {
+        EXPECT_EQ(outcome.version, highest);
+      } else {
+        // A TLS 1.2 answer is taken whenever TLS 1.3 is enabled, and gnutls gives one.
+        EXPECT_NE(outcome.version, "TLS1.3");
+        EXPECT_FALSE(outcome.version.empty());
+      }
+      ++settings;
     }
-    const bool tls13_only = protocols == 0x3000;
-    SCOPED_TRACE(protocols);
-    const Outcome outcome = Fetch(
-        tls13_only ? server : server + ":-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.1:+VERS-TLS1.0",
-        [&](TlsEngine& engine) { engine.own_settings().enabled_protocols = protocols; },
-        "GET / HTTP/1.0\r\n\r\n", true);
-    EXPECT_OK(outcome.status) << outcome.errors << outcome.peer.err;
-    EXPECT_TRUE(outcome.done) << outcome.statuses;
-    EXPECT_NE(outcome.received.find("HTTP/1.0 200 "), std::string::npos) << outcome.received;
-    if (tls13_only || !(protocols & 0x3000)) {
-      EXPECT_EQ(outcome.version, highest);
-    } else {
-      // A TLS 1.2 answer is taken whenever TLS 1.3 is enabled, and gnutls gives one.
-      EXPECT_NE(outcome.version, "TLS1.3");
-      EXPECT_FALSE(outcome.version.empty());
-    }
-    ++settings;
   }
   // The library's default, TLS 1.0 to 1.2, is among them.
   EXPECT_EQ(TlsSettings().enabled_protocols, 0x0FC0);
-  EXPECT_EQ(settings, 15);
+  EXPECT_EQ(settings, 30);
 }
 
 TEST_F(ClientRole, FetchesWithTheTripleDesSuitesFromGnutls) {

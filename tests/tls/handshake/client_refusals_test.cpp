@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "certs/public_key_ops.h"
 #include "keys/errors.h"
@@ -217,6 +219,62 @@ TEST_F(HostilePeer, HoldsTheServerHelloToTheSuiteOfItsRetry) {
   EXPECT_EQ(LastAlert(), 47);
 }
 
+TEST_F(HostilePeer, RepeatsItsKeySharesAfterARetryThatNamesNoGroup) {
+  // RFC 8446 section 4.1.2: the second hello keeps the first one's shares, unless the retry names
+  // a group; then it carries the one share of that group. A server that retries for its cookie
+  // alone has nothing else to choose from, and may not retry twice.
+  const std::string versions = Extension(43, FromHex("0304"));
+  const std::string cookie_body = FromHex("0004 c00c1e5f");
+  const std::string cookie = Extension(44, cookie_body);
+  const std::string retry_for_p521 = Extension(51, FromHex("0019"));
+  const struct {
+    const char* name;
+    std::string extensions;
+    std::vector<int> groups;  // of the second hello's shares; empty: those of the first
+  } kCases[] = {
+      {"a cookie alone", versions + cookie, {}},
+      {"secp521r1 and a cookie", versions + retry_for_p521 + cookie, {25}},
+      {"secp521r1 alone", versions + retry_for_p521, {25}},
+  };
+  const auto shares_of = [](std::string_view message, std::vector<int>& groups) {
+    ClientHelloMessage hello;
+    size_t offset = 4;
+    EXPECT_OK(hello.Parse(message, offset));
+    const TlsExtension* share = hello.extensions.Find(kKeyShareExtension);
+    std::vector<KeyShareEntry> entries;
+    if (share) {
+      EXPECT_OK(share->ReadKeyShares(entries));
+    }
+    groups.clear();
+    for (const KeyShareEntry& entry : entries) groups.push_back(entry.group);
+    const TlsExtension* cookie_sent = hello.extensions.Find(kCookieExtension);
+    return std::make_pair(share ? std::string(share->body.view()) : std::string(),
+                          cookie_sent ? std::string(cookie_sent->body.view()) : std::string());
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12And13);
+    const std::string first_hello(engine_.transcript().view());
+    ASSERT_OK(
+        Feed({HandshakeMessage(2, ServerHello(0x0303, 0x1301, c.extensions, kHelloRetryRandom))}))
+        << owner_.last_error;
+    ASSERT_EQ(owner_.Records().size(), 1u);
+    std::vector<int> first_groups, second_groups;
+    const auto first = shares_of(first_hello, first_groups);
+    const auto second = shares_of(owner_.Records()[0].substr(5), second_groups);
+    // The defaults share x25519, secp256r1, secp384r1, ffdhe2048 and ffdhe3072.
+    EXPECT_EQ(first_groups, (std::vector<int>{29, 23, 24, 256, 257}));
+    if (c.groups.empty()) {
+      // The same keys, not new ones of the same groups.
+      EXPECT_EQ(second.first, first.first);
+    } else {
+      EXPECT_EQ(second_groups, c.groups);
+    }
+    EXPECT_EQ(second.second, c.extensions.find(cookie) == std::string::npos ? "" : cookie_body);
+  }
+}
+
 TEST_F(HostilePeer, RefusesAHelloWithAnExtensionTwiceOrOneThatItsFormMayNotCarry) {
   const std::string versions = Extension(43, FromHex("0304"));
   const std::string ems = Extension(23, "");
@@ -285,38 +343,137 @@ TEST_F(HostilePeer, RefusesAHelloWithAnExtensionTwiceOrOneThatItsFormMayNotCarry
   }
 }
 
-TEST_F(HostilePeer, SaysWhatCameAndWhatWasExpected) {
-  const std::string hello = HandshakeMessage(2, ServerHello(0x0303, 0xC02F));
+TEST_F(HostilePeer, TakesTheServerFlightOnlyInItsOrderAndSaysWhatWasExpected) {
+  // RFC 5246 section 7.3: Certificate, ServerKeyExchange, CertificateRequest and ServerHelloDone,
+  // each in its place, none twice, and none that the suite needs left out; RFC 5077 section 3.3:
+  // a NewSessionTicket announced by the ServerHello, after the client's flight.
+  constexpr int kEcdhe = 0xC02F;  // TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256
+  constexpr int kRsa = 0x009C;    // TLS_RSA_WITH_AES_128_GCM_SHA256
+  const std::string ticket_announced = Extension(35, "");
+  const std::string done = HandshakeMessage(14, "");
+  const std::string ticket = HandshakeMessage(4, FromHex("00001c20 0004 7469636b"));
+  enum Part { kHello, kHelloWithTicket, kCertificate, kKeyExchange, kRequest, kDone, kTicket };
   const struct {
     const char* name;
-    std::vector<std::string> messages;
-    const char* text;
+    int suite;
+    std::vector<Part> parts;
+    const char* text;  // empty for a flight that is taken
   } kCases[] = {
+      {"ECDHE: ServerHelloDone without ServerKeyExchange",
+       kEcdhe,
+       {kHello, kCertificate, kDone},
+       "The server sent ServerHelloDone where ServerKeyExchange was expected."},
+      {"ECDHE: ServerKeyExchange without Certificate",
+       kEcdhe,
+       {kHello, kKeyExchange},
+       "The server sent ServerKeyExchange where Certificate was expected."},
+      {"ECDHE: ServerHelloDone right after ServerHello",
+       kEcdhe,
+       {kHello, kDone},
+       "The server sent ServerHelloDone where Certificate was expected."},
+      {"ECDHE: Certificate twice",
+       kEcdhe,
+       {kHello, kCertificate, kCertificate},
+       "The server sent Certificate where ServerKeyExchange was expected."},
+      {"ECDHE: CertificateRequest before ServerKeyExchange",
+       kEcdhe,
+       {kHello, kCertificate, kRequest},
+       "The server sent CertificateRequest where ServerKeyExchange was expected."},
+      {"ECDHE: Certificate after ServerKeyExchange",
+       kEcdhe,
+       {kHello, kCertificate, kKeyExchange, kCertificate},
+       "The server sent Certificate where CertificateRequest or ServerHelloDone was expected."},
+      {"RSA: a ServerKeyExchange, which the suite has none of",
+       kRsa,
+       {kHello, kCertificate, kKeyExchange},
+       "The server sent ServerKeyExchange where CertificateRequest or ServerHelloDone was "
+       "expected."},
       {"a second ServerHello",
-       {hello, hello},
-       "The server sent ServerHello where Certificate, ServerKeyExchange, CertificateRequest or "
-       "ServerHelloDone was expected. Sent fatal alert: UNEXPECTED_MESSAGE."},
-      {"a Finished for a ServerHello",
-       {HandshakeMessage(20, std::string(12, 'f'))},
-       "The server sent Finished where ServerHello was expected. Sent fatal alert: "
-       "UNEXPECTED_MESSAGE."},
-      {"a ClientHello",
-       {HandshakeMessage(1, "")},
-       "The server sent ClientHello where ServerHello was expected. Sent fatal alert: "
-       "UNEXPECTED_MESSAGE."},
+       kEcdhe,
+       {kHello, kHello},
+       "The server sent ServerHello where Certificate was expected."},
+      {"a NewSessionTicket inside the flight",
+       kEcdhe,
+       {kHelloWithTicket, kCertificate, kTicket},
+       "The server sent NewSessionTicket where ServerKeyExchange was expected."},
+      {"a NewSessionTicket the ServerHello did not announce",
+       kRsa,
+       {kHello, kCertificate, kDone, kTicket},
+       "The server sent NewSessionTicket where ChangeCipherSpec was expected."},
+      {"two NewSessionTickets",
+       kRsa,
+       {kHelloWithTicket, kCertificate, kDone, kTicket, kTicket},
+       "The server sent NewSessionTicket where ChangeCipherSpec was expected."},
+      // Their legitimate twins, taken: the client answers with its own flight.
+      {"ECDHE: the whole flight", kEcdhe, {kHello, kCertificate, kKeyExchange, kDone}, ""},
+      {"ECDHE: the whole flight with CertificateRequest",
+       kEcdhe,
+       {kHello, kCertificate, kKeyExchange, kRequest, kDone},
+       ""},
+      {"RSA: the whole flight", kRsa, {kHello, kCertificate, kDone}, ""},
+      {"RSA: the whole flight and an announced NewSessionTicket",
+       kRsa,
+       {kHelloWithTicket, kCertificate, kDone, kTicket},
+       ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     owner_ = test::RecordingOwner();
     Start(kTls12Only);
     Status status;
-    for (const std::string& message : c.messages) {
-      status = Feed({message});
+    for (const Part part : c.parts) {
+      switch (part) {
+        case kHello:
+        case kHelloWithTicket:
+          status = Feed({HandshakeMessage(
+              2, ServerHello(0x0303, c.suite, part == kHello ? "" : ticket_announced))});
+          break;
+        case kCertificate:
+          status = Feed({Certificate()});
+          break;
+        case kKeyExchange:
+          status = Feed({SignedKeyExchange(EcdheParams(), 0x0401, "SHA256")});
+          break;
+        case kRequest:
+          status = Feed({HandshakeMessage(13, FromHex("01 01 0002 0401 0000"))});
+          break;
+        case kDone:
+          status = Feed({done});
+          break;
+        case kTicket:
+          status = Feed({ticket});
+          break;
+      }
       if (!status.ok()) break;
     }
+    // Whether the client's flight went out: a ChangeCipherSpec among what it wrote.
+    bool keyed = false;
+    for (const std::string& record : owner_.Records()) keyed = keyed || record[0] == 20;
+    if (*c.text == '\0') {
+      EXPECT_OK(status) << owner_.last_error;
+      EXPECT_EQ(LastAlert(), -1);
+      EXPECT_TRUE(keyed);
+      continue;
+    }
     EXPECT_EQ(status, error::kTlsProtocol);
+    // After the client's flight its alert is sealed; the text names it.
+    if (!keyed) {
+      EXPECT_EQ(LastAlert(), 10);
+    }
+    EXPECT_EQ(owner_.last_error, std::string(c.text) + " Sent fatal alert: UNEXPECTED_MESSAGE.");
+  }
+  // Before the flight the text names what the phase awaits.
+  for (const auto& [message, name] :
+       {std::pair{HandshakeMessage(20, std::string(12, 'f')), "Finished"},
+        std::pair{HandshakeMessage(1, ""), "ClientHello"}}) {
+    SCOPED_TRACE(name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only);
+    EXPECT_EQ(Feed({message}), error::kTlsProtocol);
     EXPECT_EQ(LastAlert(), 10);
-    EXPECT_EQ(owner_.last_error, c.text);
+    EXPECT_EQ(owner_.last_error, std::string("The server sent ") + name +
+                                     " where ServerHello was expected. Sent fatal alert: "
+                                     "UNEXPECTED_MESSAGE.");
   }
 }
 
@@ -569,12 +726,22 @@ TEST_F(HostilePeer, FollowsNoHelloRequestDuringTheHandshake) {
 /// protects whatever messages the test makes it send.
 class HostileTls13Peer : public HostilePeer {
  protected:
-  void Answer(const std::function<void(TlsEngine&)>& configure = {}) {
+  /// Answers the client's hello with a ServerHello for x25519, after a HelloRetryRequest with
+  /// the extensions `retry` when it is not empty, and keys the server to match.
+  void Answer(const std::function<void(TlsEngine&)>& configure = {},
+              const std::string& retry = "") {
     Start(kTls12And13, [&](TlsEngine& engine) {
       engine.own_settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
       if (configure) configure(engine);
     });
-    const std::string client_hello(engine_.transcript().view());
+    if (!retry.empty()) {
+      ASSERT_OK(Feed(
+          {HandshakeMessage(2, ServerHello(0x0303, 0x1301, Extension(43, FromHex("0304")) + retry,
+                                           kHelloRetryRandom))}));
+    }
+    // The transcript so far: the hello, or the first one's hash, the retry and the second hello.
+    const std::string transcript(engine_.transcript().view());
+    const std::string client_hello = retry.empty() ? transcript : owner_.Records().back().substr(5);
     ClientHelloMessage hello;
     size_t offset = 4;
     ASSERT_OK(hello.Parse(client_hello, offset));
@@ -606,7 +773,7 @@ class HostileTls13Peer : public HostilePeer {
     server_.set_tls13(true);
     server_.set_pending_version(0x0303);
     server_.set_record_version(0x0303);
-    server_.transcript().Assign(client_hello + server_hello);
+    server_.transcript().Assign(transcript + server_hello);
     ASSERT_OK(KeySchedule::DeriveHandshakeKeys(server_, secrets, ""));
     ASSERT_OK(Feed({server_hello}));
   }
@@ -727,6 +894,30 @@ TEST_F(HostileTls13Peer, RefusesPkcs1AndSha1SchemesInCertificateVerify) {
       EXPECT_EQ(AlertSeen(), "Received fatal alert: ILLEGAL_PARAMETER");
     }
   }
+}
+
+TEST_F(HostileTls13Peer, FinishesTheKeyScheduleAfterARetryForACookieAlone) {
+  // The second hello repeats its x25519 share, with which the server keys its flight.
+  Answer({}, Extension(44, FromHex("0003 636f6f")));
+  ASSERT_OK(Send(HandshakeMessage(8, U16(0)))) << owner_.last_error;
+  ASSERT_OK(Send(Tls13Certificate())) << owner_.last_error;
+  EXPECT_OK(Send(CertificateVerify(0x0804))) << owner_.last_error;
+}
+
+TEST_F(HostileTls13Peer, DropsAChangeCipherSpecInTheClearAndRefusesAProtectedOne) {
+  // RFC 8446 section 5: the one of middlebox compatibility comes in the clear, and is dropped; a
+  // protected one aborts the handshake with unexpected_message.
+  Answer();
+  ASSERT_OK(Send(HandshakeMessage(8, U16(0))));
+  EXPECT_OK(engine_.ProcessInput(FromHex("1403030001 01"))) << owner_.last_error;
+  server_owner_.wire.clear();
+  ASSERT_OK(server_.SendRecord(ContentType::kChangeCipherSpec, 0x0303, "\x01"));
+  ASSERT_EQ(static_cast<uint8_t>(server_owner_.wire[0]), 23);  // sealed
+  EXPECT_EQ(engine_.ProcessInput(server_owner_.wire), error::kTlsProtocol);
+  EXPECT_EQ(owner_.last_error,
+            "The server sent a protected ChangeCipherSpec, which TLS 1.3 sends only in the clear "
+            "(RFC 8446 section 5). Sent fatal alert: UNEXPECTED_MESSAGE.");
+  EXPECT_EQ(AlertSeen(), "Received fatal alert: UNEXPECTED_MESSAGE");
 }
 
 }  // namespace
