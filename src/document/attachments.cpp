@@ -171,8 +171,8 @@ Status AttachmentWriter::WriteStream(EmbeddedFile& file) {
 Status AttachmentWriter::InflateCapture(EmbeddedFile& file, std::shared_ptr<PdfDataStream>& out,
                                         int64_t& offset, int64_t& length) {
   CaptureSpool::Writer writer;
-  VM_TRY(document_.capture_spool().Begin(document_.settings().temp_path, document_.owner(),
-                                         writer));
+  VM_TRY(
+      document_.capture_spool().Begin(document_.settings().temp_path, document_.owner(), writer));
   VM_TRY(file.WriteSource(writer.stream()));
   return writer.Commit(out, offset, length);
 }

@@ -179,7 +179,8 @@ TEST(LargeFiles, ASignatureOfADocumentPastTwoGiBVerifies) {
   EXPECT_EQ(verifier.Field(VM_SIGNATURE_VALIDATION_RESULT), svrValid);
   // The signature covers the whole file, whose end lies past 2^31; a host that reads the offset as
   // an int gets none, not one cut to 32 bits.
-  EXPECT_EQ(verifier.CoverageEndsAt(), static_cast<int64_t>(std::filesystem::file_size(signed_file)));
+  EXPECT_EQ(verifier.CoverageEndsAt(),
+            static_cast<int64_t>(std::filesystem::file_size(signed_file)));
   EXPECT_EQ(verifier.Field(VM_SIGNATURE_COVERAGE_ENDS_AT), 0);
 }
 
