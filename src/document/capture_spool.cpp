@@ -44,8 +44,8 @@ Status CreateUnnamedFile(std::string_view folder, const OwnedObject& reporter, F
 /// descriptor shares its position with the other process after a fork.
 class SpoolFile final : public DataStream {
  public:
-  SpoolFile(FileHandle file, std::string_view folder)
-      : file_(std::move(file)), folder_(folder), forks_(ForkCount()) {
+  SpoolFile(FileHandle file, std::string_view folder, ConfigurableObject* owner)
+      : file_(std::move(file)), folder_(folder), forks_(ForkCount()), reader_(owner) {
     reader_.Open(*this);
   }
   SpoolFile(const SpoolFile&) = delete;
@@ -176,7 +176,7 @@ Status CaptureSpool::Begin(std::string_view folder, ConfigurableObject* owner, W
   if (!file_ || !file_->TakesCaptures(folder)) {
     FileHandle file;
     VM_TRY(CreateUnnamedFile(folder, out.stream_, file));
-    file_ = std::make_shared<SpoolFile>(std::move(file), folder);
+    file_ = std::make_shared<SpoolFile>(std::move(file), folder, owner);
     std::erase_if(files_, [](const std::weak_ptr<SpoolFile>& kept) { return kept.expired(); });
     files_.push_back(file_);
   }
