@@ -4,9 +4,11 @@
  * Usage: sign_and_verify document.pdf [folder] */
 
 #define _POSIX_C_SOURCE 200809L
+#define _FILE_OFFSET_BITS 64
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vellumark.h>
 
@@ -60,13 +62,20 @@ static int SignAndVerify(const char* document, const char* key, const char* sign
                                        "can't be established"};
   const int count =
       VELLUMARK_AS_INT(Vellumark_PDFVerify_Get(verify, VM_VERIFY_SIGNATURE_COUNT, 0, NULL, NULL));
+  /* Offsets and sizes take 64 bits: a document may be larger than 2 GiB. */
+  struct stat file;
+  const int64_t size = stat(signed_file, &file) == 0 ? (int64_t)file.st_size : -1;
   for (int i = 0; i < count; ++i) {
     const int signature = VELLUMARK_AS_INT(Vellumark_PDFVerify_Get(
         verify, VM_VERIFY_SIGNATURE + VM_SIGNATURE_VALIDATION_RESULT, i, NULL, NULL));
     const int chain = VELLUMARK_AS_INT(Vellumark_PDFVerify_Get(
         verify, VM_VERIFY_SIGNATURE + VM_SIGNATURE_CHAIN_VALIDATION_RESULT, i, NULL, NULL));
-    printf("signature %d: %s; its signer's chain: %s\n", i + 1, Name(kSignature, 5, signature),
-           Name(kChain, 5, chain));
+    int64_t ends_at = 0;
+    Vellumark_PDFVerify_Get(verify, VM_VERIFY_SIGNATURE + VM_SIGNATURE_COVERAGE_ENDS_AT, i, NULL,
+                            &ends_at);
+    printf("signature %d: %s; its signer's chain: %s; it covers %s\n", i + 1,
+           Name(kSignature, 5, signature), Name(kChain, 5, chain),
+           ends_at == size ? "the whole file" : "the file up to a later change");
   }
   Vellumark_PDFVerify_Destroy(verify);
   return EXIT_SUCCESS;

@@ -18,6 +18,8 @@
 #define SET_TEXT(C, handle, property, text) SET(C, handle, property, text, (int)strlen(text))
 #define GET_INT(C, handle, property) \
   VELLUMARK_AS_INT(Vellumark_##C##_Get(handle, property, 0, NULL, NULL))
+/* A 64-bit value, which Get writes where its last argument points. */
+#define GET_LONG(C, handle, property, out) (void)Vellumark_##C##_Get(handle, property, 0, NULL, out)
 #define DO(C, handle, method, argc, first, second)                                   \
   do {                                                                               \
     void* argv[3] = {first, second, NULL};                                           \
@@ -89,7 +91,9 @@ static int Verify(const char* path, const char* trusted_file) {
   const int intact = GET_INT(PDFVerify, h, signature + VM_SIGNATURE_VALIDATION_RESULT) == svrValid;
   const int trusted =
       GET_INT(PDFVerify, h, signature + VM_SIGNATURE_CHAIN_VALIDATION_RESULT) == cvrValid;
-  const int whole = GET_INT(PDFVerify, h, signature + VM_SIGNATURE_COVERAGE_ENDS_AT) == size;
+  int64_t ends_at = 0;
+  GET_LONG(PDFVerify, h, signature + VM_SIGNATURE_COVERAGE_ENDS_AT, &ends_at);
+  const int whole = ends_at == size;
   printf("  %-14s intact: %-3s  signer trusted: %-3s  covers the whole file: %s\n", path,
          intact ? "yes" : "NO", trusted ? "yes" : "NO", whole ? "yes" : "NO");
   Vellumark_PDFVerify_Destroy(h);

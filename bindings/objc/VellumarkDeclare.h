@@ -138,7 +138,7 @@ typedef struct VMFrame {
   VM_DI_INT_R(PDFSignatureChainValidationDetails) \
   VM_DI_INT_R(PDFSignatureChainValidationResult) \
   VM_DI_TEXT_R(PDFSignatureClaimedSigningTime) \
-  VM_DI_INT_R(PDFSignatureCoverageEndsAt) \
+  VM_DI_LONG_R(PDFSignatureCoverageEndsAt) \
   VM_DI_TEXT_R(PDFSignatureHashAlgorithm) \
   VM_DI_INT_R(PDFSignatureProfile) \
   VM_DI_TEXT_R(PDFSignatureReason) \

@@ -240,7 +240,7 @@ static inline void VMStoreLow(void** argv, int k, int value) {
   VM_I_INT_R(PDFSignatureChainValidationDetails, (count) + 1 + VM_SIGNATURE_CHAIN_VALIDATION_DETAILS) \
   VM_I_INT_R(PDFSignatureChainValidationResult, (count) + 1 + VM_SIGNATURE_CHAIN_VALIDATION_RESULT) \
   VM_I_TEXT_R(PDFSignatureClaimedSigningTime, (count) + 1 + VM_SIGNATURE_CLAIMED_SIGNING_TIME) \
-  VM_I_INT_R(PDFSignatureCoverageEndsAt, (count) + 1 + VM_SIGNATURE_COVERAGE_ENDS_AT) \
+  VM_I_LONG_R(PDFSignatureCoverageEndsAt, (count) + 1 + VM_SIGNATURE_COVERAGE_ENDS_AT) \
   VM_I_TEXT_R(PDFSignatureHashAlgorithm, (count) + 1 + VM_SIGNATURE_HASH_ALGORITHM) \
   VM_I_INT_R(PDFSignatureProfile, (count) + 1 + VM_SIGNATURE_PROFILE) \
   VM_I_TEXT_R(PDFSignatureReason, (count) + 1 + VM_SIGNATURE_REASON) \

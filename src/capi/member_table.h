@@ -147,7 +147,8 @@ struct MemberTable {
 /// The config method, which is the same in every component.
 Method ConfigMethod();
 
-/// A property over a variable: an int, a bool, an enumeration or a ByteString that is a text.
+/// A property over a variable: an int, a bool, an enumeration, an int64_t that is long, or a
+/// ByteString that is a text.
 /// `locate` takes the PropertyCall and returns a reference; to a const one for a read-only
 /// property.
 template <typename Locate>
@@ -160,10 +161,12 @@ Property Field(Locate locate) {
   property.get = [locate](PropertyCall& call) {
     if constexpr (kIsText) {
       call.AnswerStored(locate(call));
+    } else if constexpr (std::is_same_v<Value, int64_t>) {
+      // An offset past 2 GiB needs all 64 bits, which a host gets where it passes their place;
+      // as for every long property, the number the call returns is none, never a cut one.
+      call.AnswerLong(locate(call));
     } else {
       call.Answer(static_cast<int>(locate(call)));
-      // An offset past 2 GiB needs all 64 bits, which a host gets where it passes their place.
-      if constexpr (std::is_same_v<Value, int64_t>) call.AnswerLong(locate(call));
     }
     return Status::Ok();
   };

@@ -187,7 +187,7 @@ enum VellumarkSignatureFields {
   VM_SIGNATURE_CHAIN_VALIDATION_DETAILS, /* int r: VellumarkChainValidationDetails */
   VM_SIGNATURE_CHAIN_VALIDATION_RESULT,  /* int r: VellumarkChainValidationResults */
   VM_SIGNATURE_CLAIMED_SIGNING_TIME,     /* text r: such as 20240305140709Z */
-  VM_SIGNATURE_COVERAGE_ENDS_AT,         /* int r (long by value): not signed past this offset */
+  VM_SIGNATURE_COVERAGE_ENDS_AT,         /* long r: not signed past this offset */
   VM_SIGNATURE_HASH_ALGORITHM,           /* text r */
   VM_SIGNATURE_PROFILE,                  /* int r: VellumarkSignatureProfiles */
   VM_SIGNATURE_REASON,                   /* text r */

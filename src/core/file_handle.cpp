@@ -179,6 +179,37 @@ void FileHandle::Preallocate(int64_t size) {
 #endif
 }
 
+void FileHandle::FreeRange(int64_t offset, int64_t length) {
+#ifdef FALLOC_FL_PUNCH_HOLE
+  if (is_open() && offset >= 0 && length > 0) {
+    fallocate(descriptor_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, length);
+  }
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
+Status FileHandle::ReadAt(int64_t offset, std::span<char> buffer, size_t& count) const {
+  count = 0;
+  if (!is_open()) return error::kFileNotOpen;
+  while (count < buffer.size()) {
+    const ssize_t result = pread(descriptor_, buffer.data() + count, buffer.size() - count,
+                                 offset + static_cast<int64_t>(count));
+    if (result == 0) break;
+    if (result < 0 && errno != EINTR) return error::kReadFailed;
+    if (result > 0) count += result;
+  }
+  return Status::Ok();
+}
+
+Status FileHandle::Duplicate(FileHandle& out) const {
+  out.Close().Ignore();
+  if (!is_open()) return error::kFileNotOpen;
+  out.descriptor_ = fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+  return out.is_open() ? Status::Ok() : error::kCannotOpenForWriting;
+}
+
 Status FileHandle::Truncate(int64_t size) {
   if (!is_open()) return error::kFileNotOpen;
   return ftruncate(descriptor_, size) == 0 ? Status::Ok() : CloseAfter(error::kWriteFailed);

@@ -11,8 +11,9 @@ namespace vellumark {
 /// Who may read a file that is created, before the umask applies.
 enum class FileAccess { kShared = 0666, kOwnerOnly = 0600 };
 
-/// One file descriptor. Opening closes the file that was open, and so does a failed read or write,
-/// after which every operation gives kFileNotOpen. No operation sets an error text.
+/// One file descriptor. Opening closes the file that was open, and so does a failed read or write
+/// at the position, after which every operation gives kFileNotOpen. No operation sets an error
+/// text.
 class FileHandle {
  public:
   FileHandle() = default;
@@ -67,6 +68,17 @@ class FileHandle {
   /// Sets aside disk space for the first `size` bytes without changing the file's size, where the
   /// file system can; a hint whose failure changes nothing.
   void Preallocate(int64_t size);
+  /// Gives back the disk space of `length` bytes from `offset`, which then read as zeros, without
+  /// changing the file's size, where the file system can punch a hole; a hint like Preallocate.
+  void FreeRange(int64_t offset, int64_t length);
+
+  // Reads and writes at an offset leave the position alone, which a descriptor shares with its
+  // duplicates and, after a fork, with the other process. Their failures leave the file open.
+
+  /// `count` is less than asked only at the end of the file.
+  Status ReadAt(int64_t offset, std::span<char> buffer, size_t& count) const;
+  /// A second descriptor of the same open file (dup), closed on exec like the first.
+  Status Duplicate(FileHandle& out) const;
 
   static bool IsReadable(std::string_view path);
   static Status ReadFile(std::string_view path, StringBase& out);

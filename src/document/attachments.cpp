@@ -150,7 +150,6 @@ Status AttachmentWriter::WriteStream(EmbeddedFile& file) {
   for (const char* key : {"Filter", "DecodeParms", "DL"}) stream.dictionary().RemoveKey(key);
   if (captured) {
     // Copied into the output a piece at a time, and encrypted so where the document is.
-    document_.KeepAttachmentCopy(captured);
     VM_TRY(stream.SetOwnData(std::move(captured), offset, length));
     DescribeStream(file, stream.dictionary());
     if (deflate) stream.dictionary().SetName("Filter", "FlateDecode");
@@ -171,16 +170,11 @@ Status AttachmentWriter::WriteStream(EmbeddedFile& file) {
 // the spool again, a piece at a time, for the stream to copy.
 Status AttachmentWriter::InflateCapture(EmbeddedFile& file, std::shared_ptr<PdfDataStream>& out,
                                         int64_t& offset, int64_t& length) {
-  CaptureSpool& spool = document_.capture_spool();
-  VM_TRY(spool.Open(document_.settings().temp_path, document_.owner()));
-  PdfDataStream& plain = *spool.stream();
-  const int64_t start = plain.position();
-  VM_TRY(file.WriteSource(plain));
-  spool.Commit();
-  out = spool.stream();
-  offset = start;
-  length = plain.position() - start;
-  return Status::Ok();
+  CaptureSpool::Writer writer;
+  VM_TRY(
+      document_.capture_spool().Begin(document_.settings().temp_path, document_.owner(), writer));
+  VM_TRY(file.WriteSource(writer.stream()));
+  return writer.Commit(out, offset, length);
 }
 
 Status AttachmentWriter::WriteFileSpec(const EmbeddedFile& file, PdfDictionary& spec) const {

@@ -58,10 +58,7 @@ PdfDocument::~PdfDocument() = default;
 void PdfDocument::Close() {
   opened_ = interrupted_ = false;
   for (const auto& attachment : loaded_.attachments) attachment->CloseDataStream();
-  // The file's streams, and attachments that were removed, may still share the copies.
-  for (const auto& attachment : loaded_.removed_attachments) attachment->DropCapture();
-  for (const auto& copy : attachment_copies_) copy->Close().Ignore();
-  attachment_copies_.clear();
+  // The file's streams may still hold captures, and must find them closed, not gone.
   capture_spool_.Close();
   loaded_.attachments.clear();
   loaded_.signatures.clear();
@@ -236,12 +233,6 @@ PdfIndirectObject& PdfDocument::AddIndirectObject(PdfObject& value) {
   return object;
 }
 
-void PdfDocument::KeepAttachmentCopy(std::shared_ptr<PdfDataStream> copy) {
-  // Attachments share their copies.
-  if (std::ranges::find(attachment_copies_, copy) != attachment_copies_.end()) return;
-  attachment_copies_.push_back(std::move(copy));
-}
-
 EmbeddedFile& PdfDocument::AddAttachment(EmbeddedFile attachment) {
   attachment.set_owner(owner());
   return *loaded_.attachments.emplace_back(std::make_unique<EmbeddedFile>(std::move(attachment)));
@@ -251,6 +242,8 @@ Status PdfDocument::RemoveAttachment(int index) {
   if (!IsValidIndex(loaded_.attachments, index)) return IndexOutOfBounds(*this);
   const auto place = loaded_.attachments.begin() + index;
   (*place)->CloseDataStream();
+  // Its bytes are never written now, so its capture gives its room back.
+  (*place)->DropCapture();
   loaded_.removed_attachments.push_back(std::move(*place));
   loaded_.attachments.erase(place);
   return Status::Ok();

@@ -133,10 +133,9 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   const OwnedList<EmbeddedFile>& attachments() const { return loaded_.attachments; }
   EmbeddedFile& AddAttachment(EmbeddedFile attachment);
   Status RemoveAttachment(int index);
-  /// Keeps the copy of a file that a stream of the document reads (EmbeddedFile::CaptureFile)
-  /// open until Close, which closes it and frees its space, though a reload drops the attachment.
-  void KeepAttachmentCopy(std::shared_ptr<PdfDataStream> copy);
-  /// Where the attachments capture their files, until Close.
+  /// Where the attachments capture their files (EmbeddedFile::CaptureFile), until Close: a
+  /// capture that a stream of the document reads stays while the stream does, though a reload
+  /// drops the attachment.
   CaptureSpool& capture_spool() { return capture_spool_; }
   /// Whether the streams that the document adds, such as those of new attachments, are stored
   /// deflated; a conversion may ask for plain ones.
@@ -311,7 +310,6 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   bool opened_ = false;
   bool interrupted_ = false;
   std::unique_ptr<WorkingCopy> working_copy_;
-  std::vector<std::shared_ptr<PdfDataStream>> attachment_copies_;
   CaptureSpool capture_spool_;
   std::unique_ptr<PdfFile> file_;
   Loaded loaded_;

@@ -51,22 +51,6 @@ void EmbeddedFile::SetFileName(std::string_view path) {
   changed = has_new_source = true;
 }
 
-Status CaptureSpool::Open(std::string_view folder, ConfigurableObject* owner) {
-  if (stream_ && stream_->is_open() && folder_ == folder) return stream_->Seek(end_);
-  auto copy = std::make_shared<WorkingCopy>(owner);
-  VM_TRY(copy->CreateUnnamed(folder));
-  PdfDataStream& stream = copy->stream();
-  stream_ = std::shared_ptr<PdfDataStream>(std::move(copy), &stream);
-  folder_ = folder;
-  end_ = 0;
-  return Status::Ok();
-}
-
-void CaptureSpool::Close() {
-  if (stream_) std::exchange(stream_, nullptr)->Close().Ignore();
-  end_ = 0;
-}
-
 Status EmbeddedFile::CaptureFile(std::string_view path, std::string_view folder,
                                  CaptureSpool& spool) {
   if (data_stream_) return Status::Ok();
@@ -77,9 +61,9 @@ Status EmbeddedFile::CaptureFile(std::string_view path, std::string_view folder,
   source.set_owner(owner());
   const std::optional<FileTimes> times = GetFileTimes(path);
 
-  VM_TRY(spool.Open(folder, owner()));
-  PdfDataStream& deflated = *spool.stream();
-  const int64_t offset = deflated.position();
+  CaptureSpool::Writer writer;
+  VM_TRY(spool.Begin(folder, owner(), writer));
+  PdfDataStream& deflated = writer.stream();
   ZlibCodec deflater({.level = PdfHelpers::kDeflateLevel});
   Digest md5(DigestAlgorithm::kMd5);
   ByteString block;
@@ -97,10 +81,7 @@ Status EmbeddedFile::CaptureFile(std::string_view path, std::string_view folder,
     VM_TRY(deflater.DeflatePart(bytes, last, piece));
     VM_TRY(deflated.Write(piece));
   }
-  spool.Commit();
-  captured_ = spool.stream();
-  captured_offset_ = offset;
-  captured_length_ = deflated.position() - offset;
+  VM_TRY(writer.Commit(captured_, captured_offset_, captured_length_));
   captured_modified_.reset();
   if (times) captured_modified_ = times->modified;
   check_sum = md5.Final();

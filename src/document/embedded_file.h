@@ -6,31 +6,10 @@
 #include <string_view>
 
 #include "core/date_time.h"
+#include "document/capture_spool.h"
 #include "pdf/file.h"
 
 namespace vellumark {
-
-/// The file of a document's own, without a name, that holds the files that its attachments
-/// capture (EmbeddedFile::CaptureFile), one after the other: however many there are, they hold
-/// one descriptor. Each capture keeps a share of it, and so does each stream that reads one.
-class CaptureSpool {
- public:
-  /// The file in `folder`, made on first use, and the place where the next capture starts. A
-  /// new folder starts a new file; the old one stays with the captures that read it.
-  Status Open(std::string_view folder, ConfigurableObject* owner);
-  const std::shared_ptr<PdfDataStream>& stream() const { return stream_; }
-  int64_t end() const { return end_; }
-  /// Ends a capture that went well where the file now ends. A capture that failed is
-  /// overwritten by the next.
-  void Commit() { end_ = stream_->position(); }
-  /// Closes the file, which the streams that still read it then find closed.
-  void Close();
-
- private:
-  std::shared_ptr<PdfDataStream> stream_;
-  ByteString folder_;
-  int64_t end_ = 0;
-};
 
 /// One attachment of a document. Texts are UTF-8.
 class EmbeddedFile : public OwnedObject {
@@ -45,11 +24,11 @@ class EmbeddedFile : public OwnedObject {
   void SetData(ByteString data);
   const ByteString& file_name() const { return file_name_; }
   /// Makes the bytes that the file at `path` holds now the source, so that the file may change or
-  /// go before the save: they are deflated a piece at a time into the document's spool in
-  /// `folder`, and their size, checksum and time noted, so that no size costs memory and no count
-  /// costs descriptors. A file that cannot be opened stays the source by its name, and fails the
-  /// save that reads it; it is closed before this returns. A stream, which comes first, leaves
-  /// nothing to do.
+  /// go before the save: they are deflated a piece at a time into a span of the document's spool
+  /// in `folder`, and their size, checksum and time noted, so that no size costs memory and no
+  /// count costs descriptors. A capture that fails leaves no span, and the attachment's source its
+  /// name. A file that cannot be opened stays the source by its name, and fails the save that
+  /// reads it; it is closed before this returns. A stream, which comes first, leaves nothing to do.
   Status CaptureFile(std::string_view path, std::string_view folder, CaptureSpool& spool);
   /// What CaptureFile made, while it is the source: the zlib stream (RFC 1950) of the bytes in a
   /// file, from an offset and of a length.
@@ -65,7 +44,8 @@ class EmbeddedFile : public OwnedObject {
   Status WriteSource(PdfDataStream& out);
   /// Closes a source that was never read.
   void CloseDataStream();
-  /// Lets go of what CaptureFile made, which a stream of the document may still read.
+  /// Lets go of what CaptureFile made, which a stream of the document may still read; the last
+  /// to let go gives its room back.
   void DropCapture();
   /// Writes the bytes that the document holds, as they are inflated, so that a file or stream
   /// may take more than memory would; kUnsupportedFilter unless they are plain or deflated. Bytes

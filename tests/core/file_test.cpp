@@ -80,6 +80,43 @@ TEST(FileHandle, ClosesAfterAShortRead) {
   EXPECT_EQ(file.ReadExact(block), error::kFileNotOpen);
 }
 
+// Reads at an offset leave the position that a duplicate, or the other side of a fork, shares;
+// a freed range reads as zeros and no longer takes room, and the file keeps its size.
+TEST(FileHandle, ReadsAtAnOffsetAndFreesARangeInPlace) {
+  const test::SmallDisk disk;
+  constexpr size_t kBlock = 64 * 1024;
+  const std::string content =
+      std::string(kBlock, 'a') + std::string(kBlock, 'b') + std::string(kBlock, 'c');
+  FileHandle file;
+  ASSERT_OK(file.CreateOrOpen(disk.Path("file"), true));
+  ASSERT_OK(file.Write(content));
+  FileHandle copy;
+  ASSERT_OK(file.Duplicate(copy));
+  ASSERT_EQ(copy.Seek(10, SeekOrigin::kBegin), 10);
+
+  std::string read(8, '\0');
+  size_t count = 0;
+  ASSERT_OK(file.ReadAt(kBlock - 4, read, count));
+  EXPECT_EQ(read, "aaaabbbb");
+  ASSERT_OK(copy.ReadAt(content.size() - 3, read, count));
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(read.substr(0, 3), "ccc");
+  EXPECT_EQ(file.Seek(0, SeekOrigin::kCurrent), 10);
+
+  struct stat before {};
+  ASSERT_EQ(fstat(file.descriptor(), &before), 0);
+  file.FreeRange(kBlock, kBlock);
+  struct stat after {};
+  ASSERT_EQ(fstat(file.descriptor(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  if (disk.is_tmpfs()) {
+    // 512-byte units (POSIX st_blocks).
+    EXPECT_EQ(before.st_blocks - after.st_blocks, static_cast<blkcnt_t>(kBlock / 512));
+    ASSERT_OK(copy.ReadAt(kBlock - 4, read, count));
+    EXPECT_EQ(read, std::string("aaaa") + std::string(4, '\0'));
+  }
+}
+
 TEST(MemoryStream, OverwritesThenAppends) {
   MemoryStream memory("0123456789");
   EXPECT_TRUE(memory.IsReadable() && memory.IsWritable() && memory.IsSeekable());

@@ -1,5 +1,6 @@
 // Attachments at counts and sizes past what a handle may hold at once: descriptors, memory in an
-// encrypted document, and the compression that a conversion asks for. qpdf judges every output.
+// encrypted document, the compression that a conversion asks for, a TempPath that fills or is
+// used again and again, and a fork. qpdf judges every output.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <functional>
 
 #include "interop/host.h"
+#include "support/disk_faults.h"
 #include "support/sparse_pdf.h"
 #include "support/tools.h"
 
@@ -50,9 +52,11 @@ class Attachments : public testing::Test {
  protected:
   Attachments() { dir_.Write("page.pdf", kOnePage); }
 
-  void WriteRandomFile(const std::string& name, long size) const {
-    dir_.Python("import random\nrandom.seed(7)\nout = open('" + name + "', 'wb')\nfor _ in range(" +
-                std::to_string(size >> 20) + "):\n    out.write(random.randbytes(1 << 20))\n");
+  /// Bytes of their own for each seed, in whole MiB.
+  void WriteRandomFile(const std::string& name, long size, int seed = 7) const {
+    dir_.Python("import random\nrandom.seed(" + std::to_string(seed) + ")\nout = open('" + name +
+                "', 'wb')\nfor _ in range(" + std::to_string(size >> 20) +
+                "):\n    out.write(random.randbytes(1 << 20))\n");
   }
 
   /// The one attachment of `file` as qpdf gives it.
@@ -63,6 +67,17 @@ class Attachments : public testing::Test {
   }
 
   std::string Sha256(const std::string& file) const { return dir_.Run("sha256sum < " + file); }
+
+  /// A handle with page.pdf open, which saves to `output` and keeps its temporary files in
+  /// `temp_path`.
+  static void OpenPage(Component& edit, const TempDir& dir, const std::string& output,
+                       const std::string& temp_path) {
+    edit.Config("EnforcePDFA=false");
+    edit.Config("TempPath=" + temp_path);
+    edit.Set(VM_EDIT_INPUT_FILE, dir.Path("page.pdf"));
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir.Path(output));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+  }
 
   TempDir dir_;
 };
@@ -215,6 +230,121 @@ TEST_F(Attachments, AreStoredAsTheConversionOfTheirHandleAsks) {
         << dictionary;
     EXPECT_EQ(dictionary.find("/Filter") != std::string::npos, c.deflated) << dictionary;
   }
+}
+
+// A capture that fills TempPath fails alone: the attachment captured before it, one added after it
+// and the save stay whole, and the room it took is given back for them.
+TEST_F(Attachments, ACaptureThatFillsTheDiskFailsAlone) {
+  constexpr long kSize = 100L << 20;
+  WriteRandomFile("a.bin", kSize, 1);
+  WriteRandomFile("b.bin", kSize, 2);
+  const std::string note = "added after the failure";
+  dir_.Write("c.txt", note);
+  const ChildRun run = InChild([&] {
+    SmallDisk disk(150L << 20);
+    Component edit(kPdfEdit);
+    OpenPage(edit, dir_, "out.pdf", disk.path());
+    disk.Fill();
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 91;
+    if (edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("a.bin"), ""}) != 0) return 92;
+    if (edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("b.bin"), ""}) == 0) return 93;
+    // Full (ENOSPC) on a tmpfs, too large (EFBIG) under a limit of file sizes.
+    const std::string error = edit.error();
+    if (error.find("No space left") == std::string::npos &&
+        error.find("File too large") == std::string::npos) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 94;
+    }
+    if (edit.Int(VM_EDIT_ATTACHMENT_COUNT) != 1) return 95;
+    if (edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("c.txt"), ""}) != 0) return 96;
+    if (edit.Do(VM_EDIT_DO_SAVE_ATTACHMENT, {0, dir_.Path("a-given.bin")}) != 0) return 97;
+    if (edit.Do(VM_EDIT_DO_CLOSE) != 0) {
+      std::fprintf(stderr, "%s\n", edit.error().c_str());
+      return 98;
+    }
+    return 0;
+  });
+  ASSERT_EQ(run.code, 0);
+  EXPECT_EQ(Sha256("a-given.bin"), Sha256("a.bin"));
+  EXPECT_EQ(dir_.Run("qpdf --check out.pdf >/dev/null && echo ok"), "ok\n");
+  EXPECT_EQ(dir_.Run("qpdf --list-attachments out.pdf | cut -d' ' -f1"), "a.bin\nc.txt\n");
+  EXPECT_EQ(QpdfAttachment("out.pdf", "a.bin"), Sha256("a.bin"));
+  EXPECT_EQ(dir_.Run("qpdf --show-attachment=c.txt out.pdf"), note);
+}
+
+// An attachment removed, or one that a handle lets go of, gives back the room of its capture: a
+// TempPath that holds ten captures takes twenty times as many, one after the other, and then a
+// last one that the save keeps.
+TEST_F(Attachments, RemovedOnesGiveTheirRoomBack) {
+  constexpr long kSize = 10L << 20;
+  constexpr int kRounds = 200;
+  WriteRandomFile("large.bin", kSize);
+  dir_.Write("last.txt", "the one kept");
+  const ChildRun run = InChild([&] {
+    SmallDisk disk(10 * kSize + (1L << 20));
+    Component edit(kPdfEdit);
+    OpenPage(edit, dir_, "out.pdf", disk.path());
+    disk.Fill();
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 91;
+    for (int round = 0; round < kRounds; ++round) {
+      if (edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("large.bin"), ""}) != 0 ||
+          edit.Do(VM_EDIT_DO_REMOVE_ATTACHMENT, {0}) != 0) {
+        std::fprintf(stderr, "round %d: %s\n", round, edit.error().c_str());
+        return 92;
+      }
+    }
+    if (edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("last.txt"), ""}) != 0) return 93;
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 94;
+  });
+  ASSERT_EQ(run.code, 0);
+  EXPECT_EQ(dir_.Run("qpdf --list-attachments out.pdf | cut -d' ' -f1"), "last.txt\n");
+  EXPECT_EQ(dir_.Run("qpdf --show-attachment=last.txt out.pdf"), "the one kept");
+}
+
+// After a fork, each process captures apart and keeps what was captured before: the child's
+// attachments are its own though the parent adds one while the child's is not yet saved, and
+// removes the one that both had.
+TEST_F(Attachments, EachSideOfAForkKeepsItsOwn) {
+  WriteRandomFile("before.bin", 2L << 20, 1);
+  WriteRandomFile("child.bin", 2L << 20, 2);
+  WriteRandomFile("parent.bin", 2L << 20, 3);
+  const std::string temp = dir_.Path("temp");
+  dir_.Run("mkdir temp");
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    OpenPage(edit, dir_, "parent.pdf", temp);
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 91;
+    if (edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("before.bin"), ""}) != 0) return 92;
+    int to_parent[2];
+    int to_child[2];
+    if (pipe(to_parent) != 0 || pipe(to_child) != 0) return 93;
+    char signal = 0;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("child.pdf"));
+      const bool added = edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("child.bin"), ""}) == 0;
+      // The parent captures and removes while this capture waits for the save.
+      if (write(to_parent[1], "a", 1) != 1 || read(to_child[0], &signal, 1) != 1) _exit(81);
+      _exit(added && edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 82);
+    }
+    if (read(to_parent[0], &signal, 1) != 1) return 94;
+    const bool changed = edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("parent.bin"), ""}) == 0 &&
+                         edit.Do(VM_EDIT_DO_REMOVE_ATTACHMENT, {0}) == 0;
+    if (write(to_child[1], "a", 1) != 1) return 95;
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 96;
+    return changed && edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 97;
+  });
+  ASSERT_EQ(run.code, 0);
+  EXPECT_EQ(dir_.Run("qpdf --list-attachments child.pdf | cut -d' ' -f1"),
+            "before.bin\nchild.bin\n");
+  EXPECT_EQ(QpdfAttachment("child.pdf", "before.bin"), Sha256("before.bin"));
+  EXPECT_EQ(QpdfAttachment("child.pdf", "child.bin"), Sha256("child.bin"));
+  EXPECT_EQ(dir_.Run("qpdf --list-attachments parent.pdf | cut -d' ' -f1"), "parent.bin\n");
+  EXPECT_EQ(QpdfAttachment("parent.pdf", "parent.bin"), Sha256("parent.bin"));
+  EXPECT_EQ(dir_.Run("ls -A temp"), "");
 }
 
 }  // namespace

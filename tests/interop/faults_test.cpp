@@ -365,7 +365,7 @@ class Faults : public testing::TestWithParam<Job> {
       ASSERT_DONE(verifier, VM_VERIFY_DO_VERIFY);
       EXPECT_EQ(verifier.Int(VM_VERIFY_SIGNATURE_COUNT), 1);
       EXPECT_EQ(verifier.Field(VM_SIGNATURE_VALIDATION_RESULT), svrValid);
-      EXPECT_EQ(verifier.Field(VM_SIGNATURE_COVERAGE_ENDS_AT), std::ssize(output));
+      EXPECT_EQ(verifier.CoverageEndsAt(), std::ssize(output));
     }
     ASSERT_EQ(verifier.Int(VM_VERIFY_ATTACHMENT_COUNT), 1 + job_.attaches);
     for (int i = 0; i <= job_.attaches; ++i) {

@@ -68,6 +68,12 @@ int Component::Int(int property, int index) {
   return VELLUMARK_AS_INT(api.get(handle, property, index, nullptr, nullptr));
 }
 
+int64_t Component::Long(int property, int index) {
+  int64_t value = 0;
+  api.get(handle, property, index, nullptr, &value);
+  return value;
+}
+
 std::string Component::Text(int property, int index) {
   const void* text = api.get(handle, property, index, nullptr, nullptr);
   return text ? static_cast<const char*>(text) : "";

@@ -50,6 +50,8 @@ class Component {
                        const std::string& password = "", int index = 0);
 
   int Int(int property, int index = 0);
+  /// A long property, which the handle writes where the host passes its place.
+  int64_t Long(int property, int index = 0);
   std::string Text(int property, int index = 0);
   std::string Bytes(int property, int index = 0);
 
@@ -82,6 +84,9 @@ class Verifier : public Component {
   void Trust(const Pki& pki, const std::string& name);
   int Verify(const std::string& document);
   int Field(int field, int index = 0) { return Int(VM_VERIFY_SIGNATURE + field, index); }
+  int64_t CoverageEndsAt(int index = 0) {
+    return Long(VM_VERIFY_SIGNATURE + VM_SIGNATURE_COVERAGE_ENDS_AT, index);
+  }
   /// Of every signature; none if the method fails.
   std::vector<int> Results(const std::string& document);
 };

@@ -194,6 +194,7 @@ TEST(Library, RunsTheSigningExampleTwice) {
   EXPECT_EQ(folder.Run("ls -A scratch"), "");
   const std::string out = folder.Run(run + " kept");
   EXPECT_NE(out.find("signature 1: valid;"), std::string::npos) << out;
+  EXPECT_NE(out.find("it covers the whole file"), std::string::npos) << out;
   EXPECT_EQ(AskPdfsig(folder, "kept/signed.pdf"), std::vector{true});
 }
 

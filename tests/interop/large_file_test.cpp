@@ -177,11 +177,25 @@ TEST(LargeFiles, ASignatureOfADocumentPastTwoGiBVerifies) {
   }
   ASSERT_EQ(verifier.Int(VM_VERIFY_SIGNATURE_COUNT), 1);
   EXPECT_EQ(verifier.Field(VM_SIGNATURE_VALIDATION_RESULT), svrValid);
-  // The signature covers the whole file, whose end lies past 2^31.
-  int64_t covered = 0;
-  verifier.api.get(verifier.handle, VM_VERIFY_SIGNATURE + VM_SIGNATURE_COVERAGE_ENDS_AT, 0, nullptr,
-                   &covered);
-  EXPECT_EQ(covered, static_cast<int64_t>(std::filesystem::file_size(signed_file)));
+  // The signature covers the whole file, whose end lies past 2^31; a host that reads the offset as
+  // an int gets none, not one cut to 32 bits.
+  EXPECT_EQ(verifier.CoverageEndsAt(),
+            static_cast<int64_t>(std::filesystem::file_size(signed_file)));
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_COVERAGE_ENDS_AT), 0);
+}
+
+// The signing example reads the coverage as the guide does, and finds that the signature of a
+// document past 2 GiB covers it whole.
+TEST(LargeFiles, TheSigningExampleFindsADocumentPastTwoGiBCoveredWhole) {
+  const TempDir folder;
+  WriteSparsePdf(folder.Path("big.pdf"));
+  folder.Run("mkdir kept");
+  const std::string out =
+      folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/sign_and_verify") +
+                 " big.pdf kept");
+  EXPECT_NE(out.find("signature 1: valid;"), std::string::npos) << out;
+  EXPECT_NE(out.find("it covers the whole file"), std::string::npos) << out;
+  EXPECT_GT(std::filesystem::file_size(folder.Path("kept/signed.pdf")), uintmax_t{1} << 31);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(Verify, ReportsWhatAnotherSignerWrote) {
   EXPECT_EQ(text(VM_SIGNATURE_CLAIMED_SIGNING_TIME), "20240305130700Z");
   EXPECT_EQ(text(VM_SIGNATURE_HASH_ALGORITHM), "SHA256");
   EXPECT_EQ(verifier_.Field(VM_SIGNATURE_TYPE), stAdvanced);
-  EXPECT_EQ(verifier_.Field(VM_SIGNATURE_COVERAGE_ENDS_AT), std::ssize(document));
+  EXPECT_EQ(verifier_.CoverageEndsAt(), std::ssize(document));
   EXPECT_EQ(verifier_.Text(VM_VERIFY_DOCUMENT_CERT + VM_CERT_SUBJECT,
                            verifier_.Field(VM_SIGNATURE_SIGNER_CERT_INDEX)),
             "CN=alice");
@@ -140,7 +140,7 @@ TEST_F(Verify, RefusesTamperedDocuments) {
 TEST_F(Verify, ShowsWhereAnUnsignedUpdateBegins) {
   const std::string document = Build({});
   ASSERT_EQ(verifier_.Results(document + "% appended\n"), Results{svrValid});
-  EXPECT_EQ(verifier_.Field(VM_SIGNATURE_COVERAGE_ENDS_AT), std::ssize(document));
+  EXPECT_EQ(verifier_.CoverageEndsAt(), std::ssize(document));
 }
 
 TEST_F(Verify, JudgesTheChainApartFromTheBytes) {

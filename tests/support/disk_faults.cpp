@@ -129,11 +129,11 @@ std::vector<std::string> CallLog::calls() {
   return call_log ? *call_log : std::vector<std::string>{};
 }
 
-SmallDisk::SmallDisk() {
+SmallDisk::SmallDisk(size_t size) : size_(size) {
   char pattern[] = "/tmp/vellumark-small-disk-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("no folder for the small disk");
   path_ = pattern;
-  const std::string options = "size=" + std::to_string(kSize);
+  const std::string options = "size=" + std::to_string(size_);
   mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
 }
 
@@ -152,7 +152,7 @@ void SmallDisk::Fill() {
   if (mounted_ || limited_) return;
   handler_ = std::signal(SIGXFSZ, SIG_IGN);
   getrlimit(RLIMIT_FSIZE, &previous_);
-  const rlimit limit{kSize, previous_.rlim_max};
+  const rlimit limit{size_, previous_.rlim_max};
   setrlimit(RLIMIT_FSIZE, &limit);
   limited_ = true;
 }

@@ -8,15 +8,15 @@
 /// Disks that fail as a user's do: full, or failing with EIO.
 namespace vellumark::test {
 
-/// A folder where no file can grow past a few hundred kilobytes: a tmpfs of that size where the
-/// process may mount one (as root), else a limit on the size of every file the process writes
-/// (RLIMIT_FSIZE, which the kernel enforces below the file layer with EFBIG). The limit holds
-/// only between Fill and the end of the scope, so that the inputs can be made first.
+/// A folder where no file can grow past `size`, by default a few hundred kilobytes: a tmpfs of
+/// that size where the process may mount one (as root), else a limit on the size of every file the
+/// process writes (RLIMIT_FSIZE, which the kernel enforces below the file layer with EFBIG). The
+/// limit holds only between Fill and the end of the scope, so that the inputs can be made first.
 class SmallDisk {
  public:
   static constexpr size_t kSize = 320 * 1024;
 
-  SmallDisk();
+  explicit SmallDisk(size_t size = kSize);
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   ~SmallDisk();
@@ -24,13 +24,14 @@ class SmallDisk {
   const std::string& path() const { return path_; }
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
   bool is_tmpfs() const { return mounted_; }
-  /// From now on the disk is full past kSize (a file limit without a tmpfs).
+  /// From now on the disk is full past its size (a file limit without a tmpfs).
   void Fill();
   /// The disk is large again.
   void Empty();
 
  private:
   std::string path_;
+  size_t size_;
   bool mounted_ = false;
   bool limited_ = false;
   rlimit previous_{};

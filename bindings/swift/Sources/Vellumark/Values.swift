@@ -639,7 +639,7 @@ protocol PDFSignatureDelegate {
   func getChainValidationDetails() -> Int32
   func getChainValidationResult() -> ChainValidationResults
   func getClaimedSigningTime() -> String
-  func getCoverageEndsAt() -> Int32
+  func getCoverageEndsAt() -> Int64
   func getHashAlgorithm() -> String
   func getProfile() -> PDFSignatureProfiles
   func getReason() -> String
@@ -665,7 +665,7 @@ public final class PDFSignature {
   var m_chainValidationDetails: Int32 = 0
   var m_chainValidationResult: ChainValidationResults = .cvrUnknown
   var m_claimedSigningTime: String = ""
-  var m_coverageEndsAt: Int32 = 0
+  var m_coverageEndsAt: Int64 = 0
   var m_hashAlgorithm: String = "SHA256"
   var m_profile: PDFSignatureProfiles = .pfNone
   var m_reason: String = ""
@@ -691,7 +691,7 @@ public final class PDFSignature {
   public var claimedSigningTime: String {
     m_obj.map { $0.getClaimedSigningTime() } ?? m_claimedSigningTime
   }
-  public var coverageEndsAt: Int32 { m_obj.map { $0.getCoverageEndsAt() } ?? m_coverageEndsAt }
+  public var coverageEndsAt: Int64 { m_obj.map { $0.getCoverageEndsAt() } ?? m_coverageEndsAt }
   public var hashAlgorithm: String { m_obj.map { $0.getHashAlgorithm() } ?? m_hashAlgorithm }
   public var profile: PDFSignatureProfiles { m_obj.map { $0.getProfile() } ?? m_profile }
   public var reason: String { m_obj.map { $0.getReason() } ?? m_reason }

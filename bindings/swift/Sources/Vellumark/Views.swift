@@ -172,7 +172,7 @@ final class _SignatureView: _GroupView, PDFSignatureDelegate {
   func getClaimedSigningTime() -> String {
     m_obj.text(p(VM_SIGNATURE_CLAIMED_SIGNING_TIME), m_index)
   }
-  func getCoverageEndsAt() -> Int32 { m_obj.int(p(VM_SIGNATURE_COVERAGE_ENDS_AT), m_index) }
+  func getCoverageEndsAt() -> Int64 { m_obj.long(p(VM_SIGNATURE_COVERAGE_ENDS_AT), m_index) }
   func getHashAlgorithm() -> String { m_obj.text(p(VM_SIGNATURE_HASH_ALGORITHM), m_index) }
   func getProfile() -> PDFSignatureProfiles { .from(m_obj.int(p(VM_SIGNATURE_PROFILE), m_index)) }
   func getReason() -> String { m_obj.text(p(VM_SIGNATURE_REASON), m_index) }
