@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "content/edit/edit_document.h"
+#include "content/edit/edit_font.h"
 #include "content/edit/shared_content.h"
 #include "content/edit/text_edits.h"
 #include "content/model/content_parser.h"
@@ -141,6 +142,8 @@ class DepthCounter {
     opened_.push_back(ignored_ > 0);
   }
   void Close() {
+    // A part of a page may close what an earlier part opened.
+    if (opened_.empty()) return;
     if (opened_.back()) --ignored_;
     opened_.pop_back();
   }
@@ -417,7 +420,10 @@ class ReadingRecorder final : public ContentSink {
     return sink_.Open(group);
   }
   Status Close(ContentGroup& group) override {
-    Note(Reading::Step::kClose);
+    // What closes may have opened in an earlier stream, whose reading the replay does not hold.
+    if (reading_)
+      reading_->events.push_back(
+          {Reading::Step::kClose, group.IsKindOf(ContentKind::kTextObject) ? 1u : 0u});
     return sink_.Close(group);
   }
   Status Leaf(ContentItem& item) override {
@@ -458,7 +464,7 @@ class ReadingRecorder final : public ContentSink {
 Status Replay(const SharedContent::Reading& reading, ContentSink& sink, size_t& text_size) {
   using Step = SharedContent::Reading::Step;
   TextObject object;
-  TextBlock block;
+  MarkedContent block;
   TextOperatorItem run;
   run.InitText("Tj", nullptr, nullptr, "");
   std::vector<ContentGroup*> open;
@@ -475,7 +481,12 @@ Status Replay(const SharedContent::Reading& reading, ContentSink& sink, size_t& 
         break;
       }
       case Step::kClose:
-        if (open.empty()) break;
+        if (open.empty()) {
+          // Opened by an earlier stream of the page.
+          VM_TRY(sink.Close(event.size != 0 ? static_cast<ContentGroup&>(object)
+                                            : static_cast<ContentGroup&>(block)));
+          break;
+        }
         VM_TRY(sink.Close(*open.back()));
         open.pop_back();
         break;
@@ -500,6 +511,27 @@ void AppendBits(ByteString& key, T value) {
 /// Appends where an object lies, which tells it apart from others while it lives.
 void AppendAddress(ByteString& key, const void* object) {
   AppendBits(key, reinterpret_cast<uintptr_t>(object));
+}
+
+/// Ends what the last stream of a page left unfinished, as the end of a page read whole ends it:
+/// the operands or cut token stay as they stand, and the groups still open close.
+Status FinishPage(const ContentState& state, ContentSink& sink) {
+  if (!state.carry.empty() && !sink.lean()) {
+    RawTokenItem raw;
+    raw.SetText(state.carry.view());
+    VM_TRY(sink.Leaf(raw));
+  }
+  for (auto open = state.open.rbegin(); open != state.open.rend(); ++open) {
+    if (open->text_object) {
+      TextObject object;
+      VM_TRY(sink.Close(object));
+    } else {
+      MarkedContent marked;
+      marked.Init(open->op, "");
+      VM_TRY(sink.Close(marked));
+    }
+  }
+  return Status::Ok();
 }
 
 /// Appends all that `source` gives to `out`.
@@ -576,13 +608,19 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
   SharedContent& shared = document->shared_content();
   shared.StartCall(budget);
-  // A stream reads the same on every page that names the same fonts under the same names.
+  // A stream reads the same on every page that names fonts of the same values under the same
+  // names, whether the pages share the font objects, hold their own copies or write them direct.
   ByteString fonts;
   AppendBits(fonts, page_->fonts().size());
   for (const auto& font : page_->fonts()) {
     AppendBits(fonts, font.name.size());
     fonts.Append(font.name);
-    AppendAddress(fonts, font.item);
+    if (font.item) {
+      fonts.AppendChar('v');
+      fonts.Append(font.item->ValueKey());
+    } else {
+      fonts.AppendChar('-');
+    }
   }
   const bool lean = sink.lean();
   ContentState state;
@@ -627,7 +665,7 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
     }
   }
   if (starts) starts->push_back({text, state, {}});
-  return Status::Ok();
+  return FinishPage(state, sink);
 }
 
 Status PendingContent::Read(ContentSink& sink, std::vector<PartStart>* starts) {
@@ -825,21 +863,37 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
   EditDocument* document = page_->GetDocument();
   SharedContent& shared = document->shared_content();
   std::vector<Part> parts = CurrentParts();
-  for (size_t i = 0; i < parts.size() && i + 1 < starts.size(); ++i) {
+  const size_t count = std::min(parts.size(), starts.size() - std::min<size_t>(starts.size(), 1));
+  // The stream stays as it is, shared or not, unless an edit reaches its text.
+  std::vector<ByteString> keys(count);
+  std::vector<bool> reached(count, false);
+  for (size_t i = 0; i < count; ++i) {
     const size_t begin = starts[i].text_start;
     const size_t end = starts[i + 1].text_start;
-    // The stream stays as it is, shared or not, unless an edit reaches its text.
-    ByteString key(starts[i].key);
-    bool reached = false;
+    keys[i] = starts[i].key;
     for (const TextEdit& edit : edits) {
       if (edit.begin >= end || edit.end <= begin) continue;
-      reached = true;
-      AppendBits(key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
-      AppendBits(key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
-      AppendBits(key, edit.substitute.size());
-      key.Append(edit.substitute);
+      reached[i] = true;
+      AppendBits(keys[i], static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+      AppendBits(keys[i], static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+      AppendBits(keys[i], edit.substitute.size());
+      keys[i].Append(edit.substitute);
     }
-    if (!reached) continue;
+  }
+  // A token cut short at the end of a stream is read, and written, with the next one: the two
+  // are written again together, or neither is.
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      if (starts[i + 1].state.carry.empty() || reached[i] == reached[i + 1]) continue;
+      reached[i] = reached[i + 1] = true;
+      more = true;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!reached[i]) continue;
+    const size_t begin = starts[i].text_start;
+    ByteString& key = keys[i];
     std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(key);
     if (!rewrite) {
       ContentSource source;
@@ -860,7 +914,9 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
       if (!state.clean) {
         return Fail(error::kCannotReadPdfStream, "The page content cannot be rewritten.");
       }
-      VM_TRY(writer.FinishDeflating({}));
+      // The last stream ends the page: what it left unfinished stays in it.
+      VM_TRY(writer.FinishDeflating(i + 1 == parts.size() ? starts[i + 1].state.carry.view()
+                                                          : std::string_view()));
       auto made = std::make_shared<ContentRewrite>();
       deflater.FrameAsZlib({}, deflated, made->deflated);
       made->size = static_cast<size_t>(deflater.byte_count());
