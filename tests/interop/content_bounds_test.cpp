@@ -529,6 +529,77 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
   }
 }
 
+// A handler that gives each page its own text for a shared template (a mail merge, a page
+// number) has the template written once, cut where the text goes, and each page write only its
+// own runs: 2,000 pages over 300 KB, a label each replaced by the page's own within the memory
+// bound, and 200 pages with each of some 90 labels replaced so, all replaced, the file growing
+// by the pages' runs, a small stream each, as pdftotext and qpdf read it.
+TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
+  const struct {
+    int pages;
+    const char* pattern;
+    bool check;
+  } kCases[] = {{2000, "Field 0", false}, {200, "Field", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.pattern);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(300L << 10));
+    const std::string input = dir_.Read("template.pdf");
+    const long labels =
+        std::stol(dir_.Run("qpdf --stream-data=uncompress template.pdf - | grep -a -c '(" +
+                           std::string(c.pattern) + "'"));
+    ASSERT_GT(labels, 0);
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit);
+      edit.Config("EnforcePDFA=false");
+      edit.on_event = [](int event, void** argv, int*) {
+        if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+        // The page and the occurrence: no two labels read alike, which pdftotext would take for
+        // one drawn twice.
+        const std::string own = "Sheet " + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+                                std::to_string(VELLUMARK_AS_INT(argv[1]));
+        Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+        return 0;
+      };
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {c.pattern, "Sheet"}) != 0) return 2;
+      if (reinterpret_cast<intptr_t>(edit.result) != c.pages * labels || !edit.error().empty())
+        return 3;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+    });
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_" + std::to_string(c.pages), std::to_string(run.cpu_seconds));
+    RecordProperty("peak_" + std::to_string(c.pages), std::to_string(run.peak_mb));
+    // Each run written is an object of the document as it is saved, a kilobyte or so of
+    // memory: the bound holds what a label a page costs.
+    if (!kSanitized && labels == 1) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    EXPECT_LT(dir_.Read("out.pdf").size(), 3 * input.size() + size_t(c.pages * labels) * 200)
+        << input.size();
+    // qpdf's check parses the template again for each page, minutes for 2,000.
+    EXPECT_EQ(dir_.Try(c.check ? "qpdf --check out.pdf" : "qpdf --show-npages out.pdf").exit_code,
+              0);
+    for (const int page : {1, c.pages / 2 + 1, c.pages}) {
+      const std::string number = std::to_string(page);
+      // In the order of the content: the labels overlap, which a layout would interleave.
+      const std::string range = " -raw -f " + number + " -l " + number + " ";
+      const std::string shown = dir_.Run("pdftotext" + range + "out.pdf -");
+      const std::string before = dir_.Run("pdftotext" + range + "template.pdf -");
+      // Each label that the pattern names shows the page's own text, as pdftotext read the page
+      // before, and the others stay.
+      EXPECT_EQ(CountOf(shown, "Sheet " + number + "-"), CountOf(before, c.pattern))
+          << shown.substr(0, 200);
+      EXPECT_EQ(CountOf(shown, "Sheet "), CountOf(before, c.pattern));
+      EXPECT_EQ(CountOf(shown, "Field ") + CountOf(shown, "Sheet "), CountOf(before, "Field "));
+      EXPECT_NE(shown.find("ACME page " + number + "\n"), std::string::npos);
+    }
+  }
+}
+
 /// Writes `name`: five pages over a stream (object 6) that shows the string (A) in whatever font
 /// is in force when it starts, and that a stream before it selects: /F1 (object 7) or /F2
 /// (object 9). /F1 is Helvetica (object 3) or a Helvetica whose ToUnicode reads A as Z (object
