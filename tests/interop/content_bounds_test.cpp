@@ -69,6 +69,13 @@ ChildRun InChild(const std::function<int()>& work) {
   return run;
 }
 
+/// The count of `what` in `in`.
+size_t CountOf(const std::string& in, const std::string& what) {
+  size_t found = 0;
+  for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++found;
+  return found;
+}
+
 class ContentBounds : public ::testing::Test {
  protected:
   void Make(const std::string& name, const std::string& unit, long size,
@@ -86,6 +93,66 @@ class ContentBounds : public ::testing::Test {
     component.Set(output, dir_.Path(name));
     component.Set(overwrite, 1);
     EXPECT_EQ(component.Do(close), expected) << component.error();
+  }
+
+  /// Reads every page of template.pdf, `pages` pages over `templates` templates of some `size`
+  /// bytes (kMakeTemplatePages), and replaces the pages' own text and the templates' labels, in a
+  /// process of its own whose peak stays within the document's memory bound (32 MB and 32 times
+  /// its size), and judges what it saved by pdftotext and qpdf. `record` names its time.
+  void ExpectEveryTemplatePageReadAndReplaced(int pages, long size, int templates,
+                                              const std::string& record) {
+    const std::string input = dir_.Read("template.pdf");
+    // Page by page the template alone is more than the call's allowance.
+    ASSERT_GT(size_t(pages) * size, 2 * ((32u << 20) + 32 * input.size()));
+    // The labels of a template, as qpdf decodes the templates.
+    const long labels =
+        std::stol(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable template.pdf "
+                           "- | grep -a -c '(Field '")) /
+        templates;
+    ASSERT_GT(labels, 0);
+    // In a process of its own, for its peak memory; the answer says which step failed.
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit);
+      edit.Config("EnforcePDFA=false");
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0 || !edit.error().empty()) return 2;
+      const std::string text = static_cast<const char*>(edit.result);
+      if (CountOf(text, "ACME page ") != size_t(pages) ||
+          CountOf(text, "Field ") != size_t(pages * labels) ||
+          !text.ends_with("ACME page " + std::to_string(pages)))
+        return 3;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"}) != 0) return 4;
+      if (reinterpret_cast<intptr_t>(edit.result) != pages || !edit.error().empty()) return 5;
+      // The labels of every template are written again once, not once a page.
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field", "Box"}) != 0) return 6;
+      if (reinterpret_cast<intptr_t>(edit.result) != pages * labels) return 7;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 8;
+    });
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    // The original, the pages written again with a stream of their own line each, and each
+    // template once: a template copied into each page would be hundreds of times the input.
+    const std::string output = dir_.Read("out.pdf");
+    EXPECT_LT(output.size(), 3 * input.size()) << input.size();
+    for (const int page : {1, pages / 2 + 1, pages}) {
+      const std::string number = std::to_string(page);
+      const std::string range = " -f " + number + " -l " + number + " ";
+      const std::string shown = dir_.Run("pdftotext" + range + "out.pdf -");
+      EXPECT_NE(shown.find("ZENITH page " + number + "\n"), std::string::npos) << shown;
+      // The labels where they stood, as pdftotext lays out the page it read before.
+      EXPECT_EQ(CountOf(shown, "Box "),
+                CountOf(dir_.Run("pdftotext" + range + "template.pdf -"), "Field "));
+      EXPECT_EQ(shown.find("Field"), std::string::npos) << shown.substr(0, 200);
+      EXPECT_EQ(shown.find("ACME"), std::string::npos) << shown.substr(0, 200);
+    }
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(pages) + "\n");
+    EXPECT_EQ(dir_.Read("template.pdf"), input);
   }
 
   TempDir dir_;
@@ -215,8 +282,8 @@ TEST_F(ContentBounds, ReadsReplacesAndCopiesAPageOfManyOperators) {
 
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
 /// `size` spaces, deflated; with `columns` other than 0, in rows of that many bytes under the PNG
-/// predictor None. Each page names a Helvetica of its own as /F1, so that each reads the stream
-/// under other fonts.
+/// predictor None. Each page names a Helvetica of its own as /F1, with a width of its own for
+/// the space, so that each reads the stream under a font of another value.
 constexpr char kMakeSharedPages[] = R"(
 import sys, zlib
 name, pages, size, columns = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -236,7 +303,8 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
 for i in range(pages):
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
                    b'/Resources << /Font << /F1 %d 0 R >> >> /Contents 4 0 R >>' % (6 + 2 * i))
-    objects.append(objects[2])
+    objects.append(b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding '
+                   b'/WinAnsiEncoding /FirstChar 32 /LastChar 32 /Widths [%d] >>' % (100 + i))
 )";
 
 /// Writes `name`: one page whose content is `size` bytes 0xFF, deflated and then, `stages` times,
@@ -253,12 +321,12 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
 
 constexpr char kCallAllowance[] = "bytes that the size of the document allows one call to decode.";
 
-// Pages that share one content stream too large to keep, each naming fonts of its own, are each
-// charged for reading it again. 1,000 pages of a 200 KB file over one 50 MB stream cost one call no
-// more than its allowance beside the stream's first reading: two pages are read (and replaced, a
-// page's second reading free), the first of them on the pool of first readings, the rest are
-// skipped naming the allowance, and the next call reads a page again; so too when the stream is
-// decoded whole, for its predictor. 200 pages over 100 KB are read and replaced whole.
+// Pages that share one content stream too large to keep, each naming a font of another value,
+// are each charged for reading it again. 1,000 pages of a 200 KB file over one 50 MB stream cost
+// one call no more than its allowance beside the stream's first reading: two pages are read (and
+// replaced, a page's second reading free), the first of them on the pool of first readings, the
+// rest are skipped naming the allowance, and the next call reads a page again; so too when the
+// stream is decoded whole, for its predictor. 200 pages over 100 KB are read and replaced whole.
 TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
   const struct {
     int pages;
@@ -350,13 +418,6 @@ for i in range(pages):
     objects.append(b'<< /Length %d >>\nstream\n' % len(own) + own + b'\nendstream')
 )";
 
-/// The count of `what` in `in`.
-size_t CountOf(const std::string& in, const std::string& what) {
-  size_t found = 0;
-  for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++found;
-  return found;
-}
-
 // A template that pages show beside their own text is read once in a call and costs it once,
 // however many pages show it: 2,000 pages over one of 300 KB, or over ten, or in object streams,
 // 500 over 2 MB and 5,000 over 2 MB, the largest of its kind here, read and replace whole within
@@ -384,60 +445,158 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
           "qpdf --object-streams=generate template.pdf packed.pdf && mv packed.pdf "
           "template.pdf");
     }
+    ExpectEveryTemplatePageReadAndReplaced(
+        c.pages, c.size, c.templates,
+        std::to_string(c.pages) + "_" + std::to_string(c.templates) + "_" + std::to_string(c.size));
+  }
+}
+
+/// Writes `name` as kMakeTemplatePages writes it for one template, in the `shape` that the
+/// pages' fonts and streams take: "own", each page with a Helvetica object of its own; "direct",
+/// each with one written in its resources; "text", the template ending inside the text object
+/// that the page's own stream ends; "marked", the template inside marked content that a stream
+/// before it opens and one after it closes; "cut", the template in two streams, a label's string
+/// cut between them.
+constexpr char kMakeShapedPages[] = R"(
+import sys, zlib
+name, pages, size, shape = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+every = max(64, size // 25 // 100)
+lines, total, i = [], 0, 0
+while total < size:
+    y = 60 + (i * 7) % 680
+    if i % every == 0:
+        line = b'BT /F1 8 Tf %d %d Td (Field %d) Tj ET\n' % (40 + (i * 13) % 400, y, i)
+    else:
+        line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
+    lines.append(line); total += len(line); i += 1
+body = b''.join(lines)
+def stream(data):
+    data = zlib.compress(data, 9)
+    return b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream'
+font = b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'
+own = b'BT /F1 12 Tf 72 760 Td (ACME page %d) Tj ET'
+shared = [body]
+if shape == 'text':
+    shared = [body + b'BT /F1 12 Tf 72 760 Td']
+    own = b'(ACME page %d) Tj ET'
+elif shape == 'marked':
+    shared = [b'/Artifact << /Type /Pagination >> BDC', body, b'EMC']
+elif shape == 'cut':
+    cut = body.index(b'(Field ', len(body) // 2) + len(b'(Field 1')
+    shared = [body[:cut], body[cut:]]
+per_page = 3 if shape == 'own' else 2
+first = 4 + len(shared)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (first + per_page * i) for i in range(pages)), pages), font]
+objects += [stream(data) for data in shared]
+contents = b' '.join(b'%d 0 R' % (4 + k) for k in range(len(shared)))
+for i in range(pages):
+    at = first + per_page * i
+    fonts = {'own': b'%d 0 R' % (at + 2), 'direct': font}.get(shape, b'3 0 R')
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 %s >> >> /Contents [%s %d 0 R] >>' % (
+                       fonts, contents, at + 1))
+    data = own % (i + 1)
+    objects.append(b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream')
+    if shape == 'own':
+        objects.append(font)
+)";
+
+// A reading is shared by value: by the stream, the fonts as its text depends on them and the
+// state it starts in, whatever objects the pages name. Pages with Helvetica objects of their own,
+// or written in their resources, over one template; a template that ends inside the text object
+// that each page's own stream closes, or inside marked content opened and closed by streams
+// around it; a template cut in two inside a label's string: 2,000 pages over 300 KB and 5,000
+// over 2 MB, each read and replaced whole as the shared template is, the template's labels
+// written once, within the memory bound.
+TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
+  const struct {
+    const char* shape;
+    int pages;
+    long size;
+  } kCases[] = {{"own", 2000, 300L << 10},  {"direct", 2000, 300L << 10},
+                {"text", 2000, 300L << 10}, {"marked", 2000, 300L << 10},
+                {"cut", 2000, 300L << 10},  {"own", 5000, 2L << 20},
+                {"text", 5000, 2L << 20}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
+             c.shape);
+    ExpectEveryTemplatePageReadAndReplaced(c.pages, c.size, 1,
+                                           std::string(c.shape) + "_" + std::to_string(c.pages));
+  }
+}
+
+// A handler that gives each page its own text for a shared template (a mail merge, a page
+// number) has the template written once, cut where the text goes, and each page write only its
+// own runs: 2,000 pages over 300 KB, a label each replaced by the page's own within the memory
+// bound, and 200 pages with each of some 90 labels replaced so, all replaced, the file growing
+// by the pages' runs, a small stream each, as pdftotext and qpdf read it.
+TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
+  const struct {
+    int pages;
+    const char* pattern;
+    bool check;
+  } kCases[] = {{2000, "Field 0", false}, {200, "Field", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.pattern);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(300L << 10));
     const std::string input = dir_.Read("template.pdf");
-    // Page by page the template alone is more than the call's allowance.
-    ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
-    // The labels of a template, as qpdf decodes the templates.
     const long labels =
-        std::stol(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable template.pdf "
-                           "- | grep -a -c '(Field '")) /
-        c.templates;
+        std::stol(dir_.Run("qpdf --stream-data=uncompress template.pdf - | grep -a -c '(" +
+                           std::string(c.pattern) + "'"));
     ASSERT_GT(labels, 0);
-    // In a process of its own, for its peak memory; the answer says which step failed.
     const ChildRun run = InChild([&] {
       Component edit(kPdfEdit);
       edit.Config("EnforcePDFA=false");
+      edit.on_event = [](int event, void** argv, int*) {
+        if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+        // The page and the occurrence: no two labels read alike, which pdftotext would take for
+        // one drawn twice.
+        const std::string own = "Sheet " + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+                                std::to_string(VELLUMARK_AS_INT(argv[1]));
+        Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+        return 0;
+      };
       edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
       if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
-      if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0 || !edit.error().empty()) return 2;
-      const std::string text = static_cast<const char*>(edit.result);
-      if (CountOf(text, "ACME page ") != size_t(c.pages) ||
-          CountOf(text, "Field ") != size_t(c.pages * labels) ||
-          !text.ends_with("ACME page " + std::to_string(c.pages)))
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {c.pattern, "Sheet"}) != 0) return 2;
+      if (reinterpret_cast<intptr_t>(edit.result) != c.pages * labels || !edit.error().empty())
         return 3;
-      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"}) != 0) return 4;
-      if (reinterpret_cast<intptr_t>(edit.result) != c.pages || !edit.error().empty()) return 5;
-      // The labels of every template are written again once, not once a page.
-      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field", "Box"}) != 0) return 6;
-      if (reinterpret_cast<intptr_t>(edit.result) != c.pages * labels) return 7;
       edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
       edit.Set(VM_EDIT_OVERWRITE, 1);
-      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 8;
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
     });
     ASSERT_EQ(run.code, 0);
-    RecordProperty("cpu_" + std::to_string(c.pages) + "_" + std::to_string(c.templates) + "_" +
-                       std::to_string(c.size),
-                   std::to_string(run.cpu_seconds));
-    if (!kSanitized) {
+    RecordProperty("cpu_" + std::to_string(c.pages), std::to_string(run.cpu_seconds));
+    RecordProperty("peak_" + std::to_string(c.pages), std::to_string(run.peak_mb));
+    // Each run written is an object of the document as it is saved, a kilobyte or so of
+    // memory: the bound holds what a label a page costs.
+    if (!kSanitized && labels == 1) {
       EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
     }
-    // The original, the pages written again with a stream of their own line each, and each
-    // template once: a template copied into each page would be hundreds of times the input.
-    const std::string output = dir_.Read("out.pdf");
-    EXPECT_LT(output.size(), 3 * input.size()) << input.size();
+    EXPECT_LT(dir_.Read("out.pdf").size(), 3 * input.size() + size_t(c.pages * labels) * 200)
+        << input.size();
+    // qpdf's check parses the template again for each page, minutes for 2,000.
+    EXPECT_EQ(dir_.Try(c.check ? "qpdf --check out.pdf" : "qpdf --show-npages out.pdf").exit_code,
+              0);
     for (const int page : {1, c.pages / 2 + 1, c.pages}) {
       const std::string number = std::to_string(page);
-      const std::string pages = " -f " + number + " -l " + number + " ";
-      const std::string shown = dir_.Run("pdftotext" + pages + "out.pdf -");
-      EXPECT_NE(shown.find("ZENITH page " + number + "\n"), std::string::npos) << shown;
-      // The labels where they stood, as pdftotext lays out the page it read before.
-      EXPECT_EQ(CountOf(shown, "Box "),
-                CountOf(dir_.Run("pdftotext" + pages + "template.pdf -"), "Field "));
-      EXPECT_EQ(shown.find("Field"), std::string::npos) << shown.substr(0, 200);
-      EXPECT_EQ(shown.find("ACME"), std::string::npos) << shown.substr(0, 200);
+      // In the order of the content: the labels overlap, which a layout would interleave.
+      const std::string range = " -raw -f " + number + " -l " + number + " ";
+      const std::string shown = dir_.Run("pdftotext" + range + "out.pdf -");
+      const std::string before = dir_.Run("pdftotext" + range + "template.pdf -");
+      // Each label that the pattern names shows the page's own text, as pdftotext read the page
+      // before, and the others stay.
+      EXPECT_EQ(CountOf(shown, "Sheet " + number + "-"), CountOf(before, c.pattern))
+          << shown.substr(0, 200);
+      EXPECT_EQ(CountOf(shown, "Sheet "), CountOf(before, c.pattern));
+      EXPECT_EQ(CountOf(shown, "Field ") + CountOf(shown, "Sheet "), CountOf(before, "Field "));
+      EXPECT_NE(shown.find("ACME page " + number + "\n"), std::string::npos);
     }
-    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(c.pages) + "\n");
-    EXPECT_EQ(dir_.Read("template.pdf"), input);
   }
 }
 
@@ -503,7 +662,7 @@ TEST_F(ContentBounds, ReadsASharedStreamUnderEachPagesFonts) {
 
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
 /// `size` bytes of white space that deflate some twentyfold, below the growth that a copied
-/// stream may have of its own.
+/// stream may have of its own; each page names a Helvetica with a space of its own width.
 constexpr char kMakeSharedNoise[] = R"(
 import random, sys, zlib
 name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -513,17 +672,20 @@ content = b'BT /F1 12 Tf 72 700 Td (Shared page) Tj ET\n' + bytes(
 data = zlib.compress(content, 9)
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
-               b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),
-           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+               b' '.join(b'%d 0 R' % (5 + 2 * i) for i in range(pages)), pages),
+           b'null',
            b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
-objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-            b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
+for i in range(pages):
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 %d 0 R >> >> /Contents 4 0 R >>' % (6 + 2 * i))
+    objects.append(b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding '
+                   b'/WinAnsiEncoding /FirstChar 32 /LastChar 32 /Widths [%d] >>' % (100 + i))
 )";
 
-// A stream that pages share and that is kept costs each page that names fonts of its own half of
-// it, for parsing it: 1,000 pages over one of 16 MB, in a file of some 130 KB, read and replace a
-// dozen pages or so in a call, as many as twice the allowance parses, and skip the rest naming it,
-// in a few seconds at most. The next call reads a page again.
+// A stream that pages share and that is kept costs each page that names a font of another value
+// half of it, for parsing it: 1,000 pages over one of 16 MB, in a file of some 130 KB, read and
+// replace a dozen pages or so in a call, as many as twice the allowance parses, and skip the rest
+// naming it, in a few seconds at most. The next call reads a page again.
 TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
   constexpr int kPages = 1000;
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedPages + std::string(kWritePdfPython)) +
@@ -561,7 +723,7 @@ TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
 
 // A stream that a page copy brought may decode some times its stored size in any document, but
 // that room is the stream's, once in a call, not each page's that shares it: 1,000 pages copied
-// with their content by reference and fonts of their own, over one 4 MB stream (of some 270 KB
+// with their content by reference and fonts of other values, over one 4 MB stream (of some 270 KB
 // stored), cost a new
 // document's call its allowance, and the rest are skipped naming it, for reading and for
 // replacing alike. The next call reads a page again, and the document saved is sound.
@@ -570,7 +732,7 @@ TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedNoise + std::string(kWritePdfPython)) +
            " noise.pdf " + std::to_string(kPages) + " " + std::to_string(4L << 20));
   const std::string input = dir_.Read("noise.pdf");
-  EXPECT_LT(input.size(), 512u << 10);
+  EXPECT_LT(input.size(), 640u << 10);
   Component source(kPdfEdit), target(kPdfEdit);
   for (Component* edit : {&source, &target}) edit->Config("EnforcePDFA=false");
   // The copies share their content stream, as they do in the source, each under a copy of its

@@ -1,10 +1,12 @@
 #include "content/edit/edit_font.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 
 #include "core/unicode.h"
+#include "crypto/hash/sha.h"
 #include "fonts/standard_fonts.h"
 #include "pdf/numbers.h"
 #include "pdf/objects/characters.h"
@@ -138,6 +140,7 @@ void AppendLiteral(std::string_view bytes, ByteString& out) {
 
 Status EditFont::Load(PdfDictionary* dictionary) {
   dictionary_ = dictionary;
+  value_key_.Clear();
   if (!dictionary) return Status::Ok();
 
   // A subset tag is six letters and a plus sign (ISO 32000-1, 9.6.4); a leading '+' is no tag.
@@ -185,6 +188,14 @@ void EditFont::Map(std::string_view code, std::string_view unicode) {
 }
 
 void EditFont::ReadCMap(std::string_view data) {
+  // The map that the data gives is what the text depends on; the data itself stands for it.
+  Sha256 digest;
+  digest.Update(cmap_digest_);
+  digest.Update(data);
+  std::array<uint8_t, 32> value{};
+  digest.Final(value);
+  cmap_digest_.Assign(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+  value_key_.Clear();
   enum class Section { kNone, kChar, kRange };
   Section section = Section::kNone;
   CMapTokens tokens(data);
@@ -244,6 +255,31 @@ void EditFont::ReadCMap(std::string_view data) {
       operands.clear();
     }
   }
+}
+
+const ByteString& EditFont::ValueKey() const {
+  if (!value_key_.empty()) return value_key_;
+  Sha256 digest;
+  const auto add = [&digest](std::string_view text) {
+    const uint64_t size = text.size();
+    digest.Update(std::string_view(reinterpret_cast<const char*>(&size), sizeof size));
+    digest.Update(text);
+  };
+  const auto add_number = [&add](int64_t number) {
+    add(std::string_view(reinterpret_cast<const char*>(&number), sizeof number));
+  };
+  add(name_);
+  add(encoding_);
+  add_number(composite_ ? 1 : 0);
+  add_number(first_char_);
+  add_number(last_char_);
+  add_number(static_cast<int64_t>(widths_.size()));
+  for (const int width : widths_) add_number(width);
+  add(cmap_digest_);
+  std::array<uint8_t, 32> value{};
+  digest.Final(value);
+  value_key_.Assign(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+  return value_key_;
 }
 
 const ShortString* EditFont::FindUnicode(std::string_view code) const {

@@ -30,13 +30,26 @@ class EditFont {
     code_map_.clear();
     unicode_map_.clear();
     first_code_.Clear();
+    cmap_digest_.Clear();
+    value_key_.Clear();
   }
   /// BaseFont without a subset tag; for a new font, the name asked for.
   const ByteString& GetName() const { return name_; }
-  void SetName(std::string_view name) { name_.Assign(name); }
+  void SetName(std::string_view name) {
+    name_.Assign(name);
+    value_key_.Clear();
+  }
   /// The Encoding name, or empty.
   const ByteString& GetEncodingName() const { return encoding_; }
-  void SetEncodingName(std::string_view name) { encoding_.Assign(name); }
+  void SetEncodingName(std::string_view name) {
+    encoding_.Assign(name);
+    value_key_.Clear();
+  }
+  /// A digest (SHA-256) of all that the text of a string shown in this font depends on: the name,
+  /// the encoding, whether the font is composite, the widths and the CMaps read. Two fonts of
+  /// one key decode, encode and measure every string alike, whichever objects hold them, so a
+  /// reading made under one serves pages that name the other.
+  const ByteString& ValueKey() const;
   bool IsComposite() const { return composite_; }
   int first_char() const { return first_char_; }
   int last_char() const { return last_char_; }
@@ -83,6 +96,9 @@ class EditFont {
   HashMap<ShortString, ShortString> unicode_map_;
   int code_digits_ = 0;
   ShortString first_code_;
+  // The digests of the CMaps read, in order, and the value key made of them and the rest.
+  ByteString cmap_digest_;
+  mutable ByteString value_key_;
 };
 
 }  // namespace vellumark

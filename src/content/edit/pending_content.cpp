@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "content/edit/edit_document.h"
+#include "content/edit/edit_font.h"
 #include "content/edit/shared_content.h"
 #include "content/edit/text_edits.h"
 #include "content/model/content_parser.h"
@@ -141,6 +142,8 @@ class DepthCounter {
     opened_.push_back(ignored_ > 0);
   }
   void Close() {
+    // A part of a page may close what an earlier part opened.
+    if (opened_.empty()) return;
     if (opened_.back()) --ignored_;
     opened_.pop_back();
   }
@@ -417,7 +420,10 @@ class ReadingRecorder final : public ContentSink {
     return sink_.Open(group);
   }
   Status Close(ContentGroup& group) override {
-    Note(Reading::Step::kClose);
+    // What closes may have opened in an earlier stream, whose reading the replay does not hold.
+    if (reading_)
+      reading_->events.push_back(
+          {Reading::Step::kClose, group.IsKindOf(ContentKind::kTextObject) ? 1u : 0u});
     return sink_.Close(group);
   }
   Status Leaf(ContentItem& item) override {
@@ -458,7 +464,7 @@ class ReadingRecorder final : public ContentSink {
 Status Replay(const SharedContent::Reading& reading, ContentSink& sink, size_t& text_size) {
   using Step = SharedContent::Reading::Step;
   TextObject object;
-  TextBlock block;
+  MarkedContent block;
   TextOperatorItem run;
   run.InitText("Tj", nullptr, nullptr, "");
   std::vector<ContentGroup*> open;
@@ -475,7 +481,12 @@ Status Replay(const SharedContent::Reading& reading, ContentSink& sink, size_t& 
         break;
       }
       case Step::kClose:
-        if (open.empty()) break;
+        if (open.empty()) {
+          // Opened by an earlier stream of the page.
+          VM_TRY(sink.Close(event.size != 0 ? static_cast<ContentGroup&>(object)
+                                            : static_cast<ContentGroup&>(block)));
+          break;
+        }
         VM_TRY(sink.Close(*open.back()));
         open.pop_back();
         break;
@@ -501,6 +512,144 @@ void AppendBits(ByteString& key, T value) {
 void AppendAddress(ByteString& key, const void* object) {
   AppendBits(key, reinterpret_cast<uintptr_t>(object));
 }
+
+/// Ends what the last stream of a page left unfinished, as the end of a page read whole ends it:
+/// the operands or cut token stay as they stand, and the groups still open close.
+Status FinishPage(const ContentState& state, ContentSink& sink) {
+  if (!state.carry.empty() && !sink.lean()) {
+    RawTokenItem raw;
+    raw.SetText(state.carry.view());
+    VM_TRY(sink.Leaf(raw));
+  }
+  for (auto open = state.open.rbegin(); open != state.open.rend(); ++open) {
+    if (open->text_object) {
+      TextObject object;
+      VM_TRY(sink.Close(object));
+    } else {
+      MarkedContent marked;
+      marked.Init(open->op, "");
+      VM_TRY(sink.Close(marked));
+    }
+  }
+  return Status::Ok();
+}
+
+/// Whether the edit reaches the text of a run from `start` of `size` bytes, or begins at an
+/// empty one.
+bool TouchesRun(const TextEdit& edit, size_t start, size_t size) {
+  return size == 0 ? edit.begin == start : edit.begin < start + size && edit.end > start;
+}
+
+/// Zlib data (RFC 1950) of `content`.
+Status DeflateStretch(std::string_view content, std::shared_ptr<const ContentRewrite>& out) {
+  DeflateCompressor deflater(PdfHelpers::kDeflateLevel);
+  VM_TRY(deflater.Reset());
+  ByteString deflated;
+  VM_TRY(deflater.Compress(content, true, deflated));
+  auto made = std::make_shared<ContentRewrite>();
+  deflater.FrameAsZlib({}, deflated, made->deflated);
+  made->size = content.size();
+  out = std::move(made);
+  return Status::Ok();
+}
+
+/// Writes a stream as it stands into the stretches of a plan, cut before and after each run
+/// that an edit reaches, and notes each such run with the state it is shown in: the font in
+/// force, which q saves and Q restores as the parse does, and the groups open.
+class PlanWriter final : public ContentSink {
+ public:
+  PlanWriter(KeptCharge& charge, const std::vector<TextEdit>& edits, size_t text_start,
+             const ContentState& state, RewritePlan& plan)
+      : writer_(stretch_, &charge, nullptr),
+        edits_(edits),
+        text_start_(text_start),
+        text_length_(text_start),
+        font_(state.font),
+        saved_(state.saved),
+        open_(state.open),
+        plan_(plan) {}
+
+  Status Open(ContentGroup& group) override {
+    if (group.IsKindOf(ContentKind::kTextObject)) {
+      open_.push_back({true, {}});
+    } else {
+      const auto* marked = group.IsKindOf(ContentKind::kMarkedContent)
+                               ? static_cast<const MarkedContent*>(&group)
+                               : nullptr;
+      open_.push_back({false, marked ? marked->GetOperator() : ShortString("BDC")});
+    }
+    return writer_.Open(group);
+  }
+  Status Close(ContentGroup& group) override {
+    if (!open_.empty()) open_.pop_back();
+    return writer_.Close(group);
+  }
+  Status Leaf(ContentItem& item) override {
+    if (item.IsKindOf(ContentKind::kFontSelect)) {
+      const auto& font = static_cast<const FontSelectItem&>(item);
+      font_ = ContentState::Font{ByteString(font.GetName().view()), font.GetSize()};
+    } else if (item.IsKindOf(ContentKind::kOperator) && !item.IsKindOf(ContentKind::kRectangle)) {
+      const std::string_view op = static_cast<const OperatorItem&>(item).GetOperator();
+      if (op == "q") {
+        saved_.push_back(font_);
+      } else if (op == "Q" && !saved_.empty()) {
+        font_ = saved_.back();
+        saved_.pop_back();
+      }
+    }
+    TextOperatorItem* run = ShowingRun(item);
+    if (!run) return writer_.Leaf(item);
+    const size_t size = run->GetString()->GetText().size();
+    const size_t start = text_length_;
+    text_length_ += size;
+    if (!Reached(start, size)) return writer_.Leaf(item);
+    VM_TRY(EndStretch());
+    RewritePlan::Run& noted = plan_.runs.emplace_back();
+    VM_TRY(item.WriteContent(noted.bytes));
+    noted.state.font = font_;
+    noted.state.open = open_;
+    noted.offset = start - text_start_;
+    noted.size = size;
+    return Status::Ok();
+  }
+  Status Quote(TextOperatorItem& next_line, TextOperatorItem& shown) override {
+    const size_t start = text_length_;
+    text_length_ += shown.GetString() ? shown.GetString()->GetText().size() : 0;
+    // A run that ' or " shows stays with its line: such a stream is not cut.
+    if (Reached(start, text_length_ - start)) quoted_ = true;
+    return writer_.Quote(next_line, shown);
+  }
+  void Restart() override { quoted_ = true; }
+
+  /// Whether the stream could be cut at each run.
+  bool cut() const { return !quoted_ && !plan_.runs.empty(); }
+  /// Ends the last stretch.
+  Status Finish() { return EndStretch(); }
+
+ private:
+  bool Reached(size_t start, size_t size) const {
+    return std::any_of(edits_.begin(), edits_.end(),
+                       [&](const TextEdit& edit) { return TouchesRun(edit, start, size); });
+  }
+  Status EndStretch() {
+    std::shared_ptr<const ContentRewrite> stretch;
+    VM_TRY(DeflateStretch(stretch_.view(), stretch));
+    stretch_.Clear();
+    plan_.stretches.push_back(std::move(stretch));
+    return Status::Ok();
+  }
+
+  ByteString stretch_;
+  ContentWriter writer_;
+  const std::vector<TextEdit>& edits_;
+  const size_t text_start_;
+  size_t text_length_;
+  std::optional<ContentState::Font> font_;
+  std::vector<std::optional<ContentState::Font>> saved_;
+  std::vector<ContentState::Group> open_;
+  RewritePlan& plan_;
+  bool quoted_ = false;
+};
 
 /// Appends all that `source` gives to `out`.
 Status AppendAll(ContentSource& source, ByteString& out) {
@@ -576,13 +725,19 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
   SharedContent& shared = document->shared_content();
   shared.StartCall(budget);
-  // A stream reads the same on every page that names the same fonts under the same names.
+  // A stream reads the same on every page that names fonts of the same values under the same
+  // names, whether the pages share the font objects, hold their own copies or write them direct.
   ByteString fonts;
   AppendBits(fonts, page_->fonts().size());
   for (const auto& font : page_->fonts()) {
     AppendBits(fonts, font.name.size());
     fonts.Append(font.name);
-    AppendAddress(fonts, font.item);
+    if (font.item) {
+      fonts.AppendChar('v');
+      fonts.Append(font.item->ValueKey());
+    } else {
+      fonts.AppendChar('-');
+    }
   }
   const bool lean = sink.lean();
   ContentState state;
@@ -627,7 +782,7 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
     }
   }
   if (starts) starts->push_back({text, state, {}});
-  return Status::Ok();
+  return FinishPage(state, sink);
 }
 
 Status PendingContent::Read(ContentSink& sink, std::vector<PartStart>* starts) {
@@ -825,53 +980,164 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
   EditDocument* document = page_->GetDocument();
   SharedContent& shared = document->shared_content();
   std::vector<Part> parts = CurrentParts();
-  for (size_t i = 0; i < parts.size() && i + 1 < starts.size(); ++i) {
+  const size_t count = std::min(parts.size(), starts.size() - std::min<size_t>(starts.size(), 1));
+  // The stream stays as it is, shared or not, unless an edit reaches its text. A rewrite serves
+  // the pages that make the same edits in it, a plan those that make edits at the same places.
+  std::vector<ByteString> keys(count);
+  std::vector<ByteString> places(count);
+  std::vector<bool> reached(count, false);
+  for (size_t i = 0; i < count; ++i) {
     const size_t begin = starts[i].text_start;
     const size_t end = starts[i + 1].text_start;
-    // The stream stays as it is, shared or not, unless an edit reaches its text.
-    ByteString key(starts[i].key);
-    bool reached = false;
+    keys[i] = starts[i].key;
+    places[i] = starts[i].key;
+    places[i].AppendChar('p');
     for (const TextEdit& edit : edits) {
       if (edit.begin >= end || edit.end <= begin) continue;
-      reached = true;
-      AppendBits(key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
-      AppendBits(key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
-      AppendBits(key, edit.substitute.size());
-      key.Append(edit.substitute);
+      reached[i] = true;
+      for (ByteString* key : {&keys[i], &places[i]}) {
+        AppendBits(*key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+        AppendBits(*key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+      }
+      AppendBits(keys[i], edit.substitute.size());
+      keys[i].Append(edit.substitute);
     }
-    if (!reached) continue;
-    std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(key);
+  }
+  // A token cut short at the end of a stream is read, and written, with the next one: the two
+  // are written again together, or neither is.
+  std::vector<bool> joined(count, false);
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      if (starts[i + 1].state.carry.empty()) continue;
+      joined[i] = joined[i + 1] = true;
+      if (reached[i] == reached[i + 1]) continue;
+      reached[i] = reached[i + 1] = true;
+      more = true;
+    }
+  }
+  std::vector<Part> result;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i >= count || !reached[i]) {
+      result.push_back(std::move(parts[i]));
+      continue;
+    }
+    const size_t begin = starts[i].text_start;
+    std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(keys[i]);
+    // Pages that give a shared stream other text at the same places write the stretches between
+    // them once, and each its own runs: the second such page cuts the stream, the rest use it.
+    const bool shareable = !rewrite && !joined[i] && starts[i + 1].state.carry.empty() &&
+                           (parts[i].rewrite || document->StreamUseCount(parts[i].stream) > 1);
+    bool seen = false;
+    std::shared_ptr<const RewritePlan> plan =
+        shareable ? shared.FindPlan(places[i], seen) : nullptr;
+    if (shareable && !plan && seen) {
+      VM_TRY(MakePlan(parts[i], starts[i], edits, charge, plan));
+      shared.KeepPlan(places[i], plan);
+    }
+    // An empty plan says that the stream cannot be cut at those places.
+    if (plan && plan->stretches.empty()) plan = nullptr;
+    if (plan) {
+      VM_TRY(ApplyPlan(*plan, begin, edits, charge, tree, result));
+      if (tree) return Status::Ok();
+      continue;
+    }
     if (!rewrite) {
       ContentSource source;
       VM_TRY(OpenPart(parts[i], source, 0));
-      ByteString written;
-      ByteString deflated;
-      DeflateCompressor deflater(PdfHelpers::kDeflateLevel);
-      VM_TRY(deflater.Reset());
-      ContentWriter writer(written, &charge, &edits, &deflater, &deflated, begin);
-      ContentState state = starts[i].state;
-      const Status status = ContentParser::StreamPart(source, writer, page_, document, state);
-      if (writer.needs_tree()) {
-        tree = true;
-        return Status::Ok();
-      }
-      VM_TRY(status);
-      // What the part read alone at first it reads so again.
-      if (!state.clean) {
-        return Fail(error::kCannotReadPdfStream, "The page content cannot be rewritten.");
-      }
-      VM_TRY(writer.FinishDeflating({}));
-      auto made = std::make_shared<ContentRewrite>();
-      deflater.FrameAsZlib({}, deflated, made->deflated);
-      made->size = static_cast<size_t>(deflater.byte_count());
-      rewrite = std::move(made);
-      shared.KeepRewrite(std::move(key), rewrite);
+      // The last stream ends the page: what it left unfinished stays in it.
+      const std::string_view suffix =
+          i + 1 == parts.size() ? starts[i + 1].state.carry.view() : std::string_view();
+      VM_TRY(WriteRewrite(source, starts[i].state, edits, begin, suffix, charge, tree, rewrite));
+      if (tree) return Status::Ok();
+      shared.KeepRewrite(std::move(keys[i]), rewrite);
+      if (shareable) shared.KeepPlan(std::move(places[i]), nullptr);
     }
     parts[i].rewrite = std::move(rewrite);
+    result.push_back(std::move(parts[i]));
   }
-  parts_ = std::move(parts);
+  parts_ = std::move(result);
   rewrote_parts_ = true;
   counted_ = false;
+  return Status::Ok();
+}
+
+Status PendingContent::WriteRewrite(ContentSource& source, ContentState state,
+                                    const std::vector<TextEdit>& edits, size_t text_start,
+                                    std::string_view suffix, KeptCharge& charge, bool& tree,
+                                    std::shared_ptr<const ContentRewrite>& out) {
+  EditDocument* document = page_->GetDocument();
+  ByteString written;
+  ByteString deflated;
+  DeflateCompressor deflater(PdfHelpers::kDeflateLevel);
+  VM_TRY(deflater.Reset());
+  ContentWriter writer(written, &charge, &edits, &deflater, &deflated, text_start);
+  const Status status = ContentParser::StreamPart(source, writer, page_, document, state);
+  if (writer.needs_tree()) {
+    tree = true;
+    return Status::Ok();
+  }
+  VM_TRY(status);
+  // What the part read alone at first it reads so again.
+  if (!state.clean) {
+    return Fail(error::kCannotReadPdfStream, "The page content cannot be rewritten.");
+  }
+  VM_TRY(writer.FinishDeflating(suffix));
+  auto made = std::make_shared<ContentRewrite>();
+  deflater.FrameAsZlib({}, deflated, made->deflated);
+  made->size = static_cast<size_t>(deflater.byte_count());
+  out = std::move(made);
+  return Status::Ok();
+}
+
+Status PendingContent::MakePlan(const Part& part, const PartStart& start,
+                                const std::vector<TextEdit>& edits, KeptCharge& charge,
+                                std::shared_ptr<const RewritePlan>& plan) {
+  plan = std::make_shared<RewritePlan>();
+  EditDocument* document = page_->GetDocument();
+  ContentSource source;
+  VM_TRY(OpenPart(part, source, 0));
+  auto made = std::make_shared<RewritePlan>();
+  PlanWriter writer(charge, edits, start.text_start, start.state, *made);
+  ContentState state = start.state;
+  VM_TRY(ContentParser::StreamPart(source, writer, page_, document, state));
+  if (!state.clean || !writer.cut()) return Status::Ok();
+  VM_TRY(writer.Finish());
+  plan = std::move(made);
+  return Status::Ok();
+}
+
+Status PendingContent::ApplyPlan(const RewritePlan& plan, size_t text_start,
+                                 const std::vector<TextEdit>& edits, KeptCharge& charge, bool& tree,
+                                 std::vector<Part>& out) {
+  SharedContent& shared = page_->GetDocument()->shared_content();
+  for (size_t j = 0; j < plan.stretches.size(); ++j) {
+    out.push_back({nullptr, plan.stretches[j]});
+    if (j >= plan.runs.size()) break;
+    const RewritePlan::Run& run = plan.runs[j];
+    const size_t begin = text_start + run.offset;
+    // The plan lives as long as the call's rewrites: where it lies names it.
+    ByteString run_key;
+    run_key.AppendChar('p');
+    AppendAddress(run_key, &plan);
+    AppendBits(run_key, j);
+    for (const TextEdit& edit : edits) {
+      if (!TouchesRun(edit, begin, run.size)) continue;
+      AppendBits(run_key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+      AppendBits(run_key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+      AppendBits(run_key, edit.substitute.size());
+      run_key.Append(edit.substitute);
+    }
+    std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(run_key);
+    if (!rewrite) {
+      ContentSource source;
+      source.OpenBytes(run.bytes);
+      VM_TRY(WriteRewrite(source, run.state, edits, begin, {}, charge, tree, rewrite));
+      if (tree) return Status::Ok();
+      shared.KeepRewrite(std::move(run_key), rewrite);
+    }
+    out.push_back({nullptr, std::move(rewrite)});
+  }
   return Status::Ok();
 }
 

@@ -11,6 +11,7 @@ void SharedContent::StartCall(const PdfHelpers::InflateBudget& budget) {
 void SharedContent::Clear() {
   readings_.clear();
   rewrites_.clear();
+  plans_.clear();
   hold_.reset();
 }
 
@@ -36,6 +37,16 @@ std::shared_ptr<const ContentRewrite> SharedContent::FindRewrite(std::string_vie
 
 void SharedContent::KeepRewrite(ByteString key, std::shared_ptr<const ContentRewrite> rewrite) {
   rewrites_.insert_or_assign(std::move(key), std::move(rewrite));
+}
+
+std::shared_ptr<const RewritePlan> SharedContent::FindPlan(std::string_view key, bool& seen) const {
+  const auto found = plans_.find(ByteString(key));
+  seen = found != plans_.end();
+  return seen ? found->second : nullptr;
+}
+
+void SharedContent::KeepPlan(ByteString key, std::shared_ptr<const RewritePlan> plan) {
+  plans_.insert_or_assign(std::move(key), std::move(plan));
 }
 
 }  // namespace vellumark

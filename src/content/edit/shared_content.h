@@ -20,6 +20,24 @@ struct ContentRewrite {
   size_t size = 0;
 };
 
+/// A shared stream cut where edits reach it, for pages that give the same places other text (a
+/// mail merge, a page number): the stretches between the edited runs, written once for every
+/// page, and each edited run as the stream shows it, for a page to write with its own text.
+struct RewritePlan {
+  struct Run {
+    /// The operator and its operands as the stream gives them.
+    ByteString bytes;
+    /// The state the run is shown in.
+    ContentState state;
+    /// Where its text begins in the text of the stream, and its length.
+    size_t offset = 0;
+    size_t size = 0;
+  };
+  /// One stretch before each run, and the one after the last.
+  std::vector<std::shared_ptr<const ContentRewrite>> stretches;
+  std::vector<Run> runs;
+};
+
 /// What one call learnt of the content streams that pages share, such as a form template that
 /// every page shows beside its own text: so that a stream costs the call once however many pages
 /// show it, its reading, and its rewrite for the same edits, serve every page that shows it under
@@ -53,6 +71,11 @@ class SharedContent {
   void KeepReading(ByteString key, Reading reading, PdfHelpers::InflateBudget& budget);
   std::shared_ptr<const ContentRewrite> FindRewrite(std::string_view key) const;
   void KeepRewrite(ByteString key, std::shared_ptr<const ContentRewrite> rewrite);
+  /// The plan kept for edits at these places of a stream, or null. `seen` tells whether a page
+  /// made edits at these places before, with other text, for which a plan pays.
+  std::shared_ptr<const RewritePlan> FindPlan(std::string_view key, bool& seen) const;
+  /// Keeps the plan, or notes the places when `plan` is null.
+  void KeepPlan(ByteString key, std::shared_ptr<const RewritePlan> plan);
 
   /// Counts the text that pages took from readings kept before. It only grows, so a caller tells
   /// what its pages took by the difference between two values.
@@ -63,6 +86,7 @@ class SharedContent {
   uint64_t operation_ = 0;
   HashMap<ByteString, Reading> readings_;
   HashMap<ByteString, std::shared_ptr<const ContentRewrite>> rewrites_;
+  HashMap<ByteString, std::shared_ptr<const RewritePlan>> plans_;
   std::optional<PdfHelpers::DecodedHold> hold_;
   uint64_t replayed_ = 0;
 };

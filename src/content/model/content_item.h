@@ -18,6 +18,8 @@ class EditFont;
 class KeptCharge;
 class PdfStream;
 struct ContentRewrite;
+struct ContentState;
+struct RewritePlan;
 struct PartStart;
 class PdfDictionary;
 class ImageItem;
@@ -445,6 +447,19 @@ class PendingContent final : public ContentItem {
   /// Writes again the parts that the edits reach; `tree` as ReplaceText's.
   Status RewriteParts(const std::vector<TextEdit>& edits, const std::vector<PartStart>& starts,
                       KeptCharge& charge, bool& tree);
+  /// Writes what the source gives from `state`, with the edits from `text_start` on, and
+  /// `suffix` after it; `tree` as ReplaceText's.
+  Status WriteRewrite(ContentSource& source, ContentState state, const std::vector<TextEdit>& edits,
+                      size_t text_start, std::string_view suffix, KeptCharge& charge, bool& tree,
+                      std::shared_ptr<const ContentRewrite>& out);
+  /// Cuts the part that begins at `start` where the edits reach its runs; an empty plan when it
+  /// cannot be cut there.
+  Status MakePlan(const Part& part, const PartStart& start, const std::vector<TextEdit>& edits,
+                  KeptCharge& charge, std::shared_ptr<const RewritePlan>& plan);
+  /// The parts that a plan gives with the page's edits, the stretches shared and each run written
+  /// with its own, or as another page wrote it with the same.
+  Status ApplyPlan(const RewritePlan& plan, size_t text_start, const std::vector<TextEdit>& edits,
+                   KeptCharge& charge, bool& tree, std::vector<Part>& out);
 
   PageContent* page_ = nullptr;
   PdfDictionary* dictionary_ = nullptr;

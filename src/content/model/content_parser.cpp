@@ -145,10 +145,12 @@ class ParseRun {
   HashMap<FontSelectItem*, std::unique_ptr<ContentItem>> kept_fonts_;
   RectangleItem* last_rectangle_ = nullptr;
   int open_text_objects_ = 0;
-  // The fonts that a seeded state names, and how the stream ended.
+  // The fonts and groups that a seeded state names, and how the stream ended.
   std::vector<std::unique_ptr<FontSelectItem>> seeds_;
-  bool open_at_end_ = false;
-  bool cut_short_ = false;
+  std::vector<std::unique_ptr<ContentGroup>> seeded_groups_;
+  // Whether the stream is one part of several, which leaves open what it does not finish.
+  bool part_ = false;
+  ByteString carry_;
 };
 
 FontSelectItem* MakeSeed(const std::optional<ContentState::Font>& font,
@@ -165,19 +167,41 @@ std::optional<ContentState::Font> FontOf(const FontSelectItem* font) {
 }
 
 void ParseRun::Seed(const ContentState& state) {
+  part_ = true;
   for (const auto& saved : state.saved) {
     font_ = MakeSeed(saved, seeds_);
     SaveFont();
   }
   SelectFont(MakeSeed(state.font, seeds_));
+  // The groups that earlier streams opened are open here, their Open handed over already.
+  for (const ContentState::Group& open : state.open) {
+    if (open.text_object) {
+      groups_.push_back(seeded_groups_.emplace_back(std::make_unique<TextObject>()).get());
+      ++open_text_objects_;
+    } else {
+      auto marked = std::make_unique<MarkedContent>();
+      marked->Init(open.op, "");
+      groups_.push_back(seeded_groups_.emplace_back(std::move(marked)).get());
+    }
+  }
 }
 
 void ParseRun::Finish(ContentState& state) const {
-  state.clean = !open_at_end_ && !cut_short_;
+  state.clean = true;
   state.font = FontOf(font_);
   state.saved.clear();
   for (const SavedFont& saved : saved_fonts_)
     state.saved.insert(state.saved.end(), saved.count, FontOf(saved.font));
+  state.open.clear();
+  for (size_t level = 1; level < groups_.size(); ++level) {
+    const ContentGroup& group = *groups_[level];
+    if (group.IsKindOf(ContentKind::kTextObject)) {
+      state.open.push_back({true, {}});
+    } else {
+      state.open.push_back({false, static_cast<const MarkedContent&>(group).GetOperator()});
+    }
+  }
+  state.carry = carry_;
 }
 
 void ParseRun::Ref(FontSelectItem* font) {
@@ -294,8 +318,13 @@ Status ParseRun::Run(bool& restart) {
       continue;
     }
     if (token.kind == Kind::kUnterminated) {
-      cut_short_ = true;
-      AddRawSpan(token.text);
+      // Only the end of the source cuts a token short; the next part of the page goes on with it.
+      if (part_) {
+        carry_.Assign(Span(token.text));
+        carry_.AppendChar('\n');
+      } else {
+        AddRawSpan(token.text);
+      }
       operands_.clear();
       continue;
     }
@@ -304,15 +333,21 @@ Status ParseRun::Run(bool& restart) {
     operands_.clear();
   }
   VM_TRY(lexer_.status());
-  open_at_end_ = groups_.size() > 1 || !operands_.empty();
   if (!operands_.empty()) {
     ByteString text(Span(operands_.back().text));
-    if (operands_.back().kind == Kind::kComment) text.AppendChar('\n');
-    AddRaw(text);
+    // A comment ends at its line end.
+    if (operands_.back().kind == Kind::kComment || part_) text.AppendChar('\n');
+    if (part_) {
+      carry_ = std::move(text);
+    } else {
+      AddRaw(text);
+    }
   }
   if (!sink_) return Status::Ok();
-  // Groups still open end with the stream, as a tree writes them.
-  while (groups_.size() > 1) Pop();
+  // Groups still open end with the stream, as a tree writes them, unless the page goes on.
+  if (!part_) {
+    while (groups_.size() > 1) Pop();
+  }
   return Emit();
 }
 
@@ -545,6 +580,8 @@ Status ContentParser::StreamPart(ContentSource& source, ContentSink& sink, PageC
   const ItemArena arena;
   bool restart = false;
   TextBlock root;
+  // What the stream before left unfinished is read first.
+  source.Prepend(state.carry);
   ParseRun run(source, sink, &root, page, document, /*flat=*/false);
   run.Seed(state);
   VM_TRY(run.Run(restart));
@@ -568,6 +605,14 @@ ByteString ContentState::Key() const {
   };
   add(font);
   for (const auto& entry : saved) add(entry);
+  key.Append(Concat("|", open.size(), ":"));
+  for (const Group& group : open) {
+    key.AppendChar(group.text_object ? 'T' : 'M');
+    key.Append(group.op);
+    key.AppendChar(';');
+  }
+  key.Append(Concat("|", carry.size(), ":"));
+  key.Append(carry);
   return key;
 }
 

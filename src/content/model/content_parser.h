@@ -11,7 +11,10 @@ namespace vellumark {
 class ContentSource;
 
 /// What carries from one stream of a page's Contents to the next, for streams parsed one at a
-/// time: the font in force and those that q saved (ISO 32000-1, 8.4.1).
+/// time: the font in force and those that q saved (ISO 32000-1, 8.4.1), the text objects and
+/// marked content left open, and the operands and token that the stream left unfinished. The
+/// streams of a page are one stream (ISO 32000-1, 7.8.2), read as if joined by line feeds, so a
+/// stream parsed from the state that those before it left reads as it does in the whole.
 struct ContentState {
   struct Font {
     ByteString name;
@@ -20,9 +23,18 @@ struct ContentState {
   std::optional<Font> font;
   /// One entry a q, the innermost last.
   std::vector<std::optional<Font>> saved;
-  /// Set by a parse: the stream ended with no group open, no operand waiting and no token cut
-  /// short, so that what follows it reads alone as it would after it. False too when the stream
-  /// must be read flat, which a parse of the stream alone then leaves to its caller.
+  /// A group left open: a text object, or marked content opened by `op` (BDC or BMC).
+  struct Group {
+    bool text_object = false;
+    ShortString op;
+  };
+  /// The groups open, the outermost first.
+  std::vector<Group> open;
+  /// The bytes of the operands waiting for their operator, or of a token cut short, with the line
+  /// feed that joins them to the next stream, which reads them first.
+  ByteString carry;
+  /// Set by a parse: the stream read alone as it reads in the whole. False when it must be read
+  /// flat, which a parse of the stream alone then leaves to its caller.
   bool clean = true;
 
   /// Tells states apart: two equal keys give the same reading of the same stream.
@@ -68,8 +80,10 @@ class ContentParser {
   static Status Stream(ContentSource& source, ContentSink& sink, PageContent* page,
                        EditDocument* document);
   /// As Stream, for one stream of several, starting from `state` and leaving in it what carries
-  /// on to the next. When the stream does not end clean, or must be read flat, `state.clean` is
-  /// false: the sink then holds a reading of the stream alone, to be done again whole.
+  /// on to the next: groups still open at the end stay open, without a Close, and the operands
+  /// or token left unfinished are carried, not handed over. When the stream must be read flat,
+  /// `state.clean` is false: the sink then holds a reading of the stream alone, to be done again
+  /// whole.
   static Status StreamPart(ContentSource& source, ContentSink& sink, PageContent* page,
                            EditDocument* document, ContentState& state);
   /// Brackets the page's items with q and Q when any of them lies outside a q ... Q pair, and

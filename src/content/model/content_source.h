@@ -69,6 +69,11 @@ class ContentSource {
   void OpenDeflated(std::string_view bytes);
   /// Starts again from the first byte.
   Status Rewind();
+  /// Has the window give `bytes` before what is left, as if they came first; for a source of
+  /// streams or deflated bytes, not of bytes in memory. Rewind forgets them.
+  void Prepend(std::string_view bytes) {
+    if (!from_bytes_) buffer_.Insert(start_, bytes);
+  }
 
   /// The bytes decoded and not discarded yet.
   std::string_view window() const { return (from_bytes_ ? bytes_ : buffer_.view()).substr(start_); }
