@@ -1,16 +1,10 @@
 // Page content read a window at a time, through the C interface: compression bombs end each
 // reader with 804 in little memory, and legitimate pages that inflate much are read whole.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 
 #include "interop/host.h"
+#include "support/child_run.h"
 #include "support/peak_memory.h"
 #include "support/python_pdf.h"
 #include "support/tools.h"
@@ -45,29 +39,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-/// The peak resident memory, in MB, of a child process that runs `work`; the child's exit code
-/// is the work's answer.
-struct ChildRun {
-  int code = -1;
-  long peak_mb = 0;
-  double cpu_seconds = 0;
-};
-
-ChildRun InChild(const std::function<int()>& work) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  ChildRun run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_mb = usage.ru_maxrss / 1024;
-  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return run;
-}
 
 class ContentBounds : public ::testing::Test {
  protected:
