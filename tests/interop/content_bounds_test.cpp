@@ -887,13 +887,13 @@ std::vector<std::string> Lines(const std::string& text) {
   }
 }
 
-// Distinct bombs of text operators, each page its own, in a small file: the text that one call
-// gathers, and the occurrences and edits that a replacement keeps of a page, are held to the
-// document's memory bound (32 MB and 32 times the file's size), where each page alone is within
-// the bound of its read. getDocumentText gives the whole text of the pages that fit and names
-// the others; replaceDocumentText, which would keep an edit for each of millions of
-// occurrences, fails with 804 and leaves the pages as they were. Neither call grows the process
-// by more than that bound (each grew it by several times the bound before), and CLOSE writes the
+// Distinct bombs of text operators, each page its own, in a small file, where each page alone is
+// within the bound of its read. The text is the host's answer: getDocumentText gives all of it,
+// reserved once, and grows the process by the answer and no more than the document's memory
+// bound (32 MB and 32 times the file's size) beside it. The occurrences and edits that a
+// replacement keeps of a page are held to that bound: replaceDocumentText, which would keep an
+// edit for each of millions of occurrences, fails with 804 and leaves the pages as they were,
+// growing the process by less than the bound (several times the bound before). CLOSE writes the
 // document that pdftotext reads.
 TEST_F(ContentBounds, HoldsWhatOneCallKeepsOfManyBombsToTheMemoryBound) {
   constexpr int kPages = 8;
@@ -910,20 +910,15 @@ TEST_F(ContentBounds, HoldsWhatOneCallKeepsOfManyBombsToTheMemoryBound) {
   {
     const PeakGrowth growth;
     ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
-    // Before the test copies the text.
+    // Before the test looks at the text.
     const int64_t grown = growth.bytes();
-    const std::string text = static_cast<const char*>(edit.result);
-    const size_t read = text.size() / pages[0].size();
-    EXPECT_GE(read, 1u);
-    EXPECT_LT(read, size_t{kPages});
-    EXPECT_EQ(text.size(), read * pages[0].size());
+    const std::string_view text = static_cast<const char*>(edit.result);
+    EXPECT_EQ(edit.error(), "");
+    EXPECT_EQ(text.size(), kPages * pages[0].size());
     EXPECT_EQ(text.find_first_not_of("ACME"), std::string::npos);
-    EXPECT_EQ(edit.error().rfind("Skipped pages " + std::to_string(read + 1) + ", ", 0), 0u)
-        << edit.error().substr(0, 200);
-    EXPECT_TRUE(edit.error().ends_with(kMemoryBoundText)) << edit.error();
     if (growth.measurable()) {
       RecordProperty("text_growth_bytes", std::to_string(grown));
-      EXPECT_LT(grown, bound);
+      EXPECT_LT(grown, static_cast<int64_t>(text.size()) + bound);
     }
   }
   {
