@@ -150,7 +150,8 @@ TEST_F(TextAnswer, RefusesAnAnswerPastTheFigureAtOnce) {
     const char* kind;
     int pages;
     long size;
-  } kCases[] = {{"shared", 1000, 12L << 20}, {"expanding", 150, 12'600'000}, {"shared", 10000, 1L << 20}};
+  } kCases[] = {
+      {"shared", 1000, 12L << 20}, {"expanding", 150, 12'600'000}, {"shared", 10000, 1L << 20}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.kind << " " << c.size);
     const std::vector<int64_t> lengths = MakeAnswer(c.kind, c.pages, c.size);

@@ -409,20 +409,17 @@ TEST_F(TextReading, ReadsTextInTheFontThatAnExtGStateSets) {
   };
   dir_.Write(
       "states.pdf",
-      PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
-                    "<< /Type /Pages /Kids [6 0 R 7 0 R 8 0 R] /Count 3 >>",
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
-                    "/WinAnsiEncoding >>",
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
-                    "/WinAnsiEncoding /ToUnicode 5 0 R >>",
-                    stream(cmap),
-                    page("9 0 R"),
-                    page("[10 0 R 11 0 R]"),
-                    page("12 0 R"),
-                    stream("BT /F1 12 Tf 72 700 Td (BA) Tj /Plain gs (A) Tj /Z gs 0 -20 Td (A) Tj ET"),
-                    stream("/Z gs"),
-                    stream("BT /F1 12 Tf 72 700 Td (A) Tj ET BT /Z gs 72 680 Td (A) Tj ET"),
-                    stream("BT /F1 12 Tf q /Z gs 72 700 Td (A) Tj Q 0 -20 Td (A) Tj ET")}));
+      PdfOfObjects(
+          {"<< /Type /Catalog /Pages 2 0 R >>",
+           "<< /Type /Pages /Kids [6 0 R 7 0 R 8 0 R] /Count 3 >>",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+           "/WinAnsiEncoding >>",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+           "/WinAnsiEncoding /ToUnicode 5 0 R >>",
+           stream(cmap), page("9 0 R"), page("[10 0 R 11 0 R]"), page("12 0 R"),
+           stream("BT /F1 12 Tf 72 700 Td (BA) Tj /Plain gs (A) Tj /Z gs 0 -20 Td (A) Tj ET"),
+           stream("/Z gs"), stream("BT /F1 12 Tf 72 700 Td (A) Tj ET BT /Z gs 72 680 Td (A) Tj ET"),
+           stream("BT /F1 12 Tf q /Z gs 72 700 Td (A) Tj Q 0 -20 Td (A) Tj ET")}));
   const std::vector<std::string> expected = {"BAAZ", "AZ", "ZA"};
   Component edit(kPdfEdit);
   edit.Config("EnforcePDFA=false");

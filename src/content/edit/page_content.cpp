@@ -170,8 +170,7 @@ Status PageContent::LoadGraphicsStateFonts(const PdfDictionary& resources) {
     // font that cannot be read.
     if (!states->GetDictionary(entry.key(), state).ok() || !state ||
         !state->GetArray("Font", font).ok() || !font || font->Count() != 2 ||
-        !font->GetItem(0, dictionary).ok() || !dictionary || !font->GetItem(1, size).ok() ||
-        !size)
+        !font->GetItem(0, dictionary).ok() || !dictionary || !font->GetItem(1, size).ok() || !size)
       continue;
     EditFont* edit_font = nullptr;
     if (document_ && document_->FindOrAddFont(dictionary, &edit_font).ok())

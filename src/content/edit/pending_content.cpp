@@ -778,7 +778,7 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   edits.reserve(occurrences.size());
   for (const auto& occurrence : occurrences) {
     ByteString replacement(substitute);
-    if (page_->FireReplaceText(static_cast<int>(occurrence.object_start), pattern, replacement)) {
+    if (page_->AskReplacement(static_cast<int>(occurrence.object_start), pattern, replacement)) {
       kept += replacement.size();
       substitutes += replacement.size();
       VM_TRY(charge.Charge(kept));

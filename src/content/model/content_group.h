@@ -80,7 +80,7 @@ class TextBlock : public ContentGroup {
   /// Makes edits decided on the block's text in its items.
   void ApplyTextEdits(const std::vector<TextEdit>& edits);
   /// Asks the engine whether and with what to replace one occurrence.
-  bool FireReplaceText(int offset, std::string_view pattern, ByteString& substitute);
+  bool AskReplacement(int offset, std::string_view pattern, ByteString& substitute);
 
  protected:
   uint32_t KindMask() const override {
