@@ -103,9 +103,11 @@ texts = []
 for i in range(pages):
     rand = random.Random(i)
     rows, shown = [], []
+    amounts = {cell: b'%d,%03d.%02d' % (rand.randrange(1, 99), rand.randrange(1000),
+                                         rand.randrange(100))
+               for cell in rand.sample(range(230 * 50), 58)}
     for r in range(230):
-        cells = [b'0.00' if rand.random() < 0.995 else b'%d,%03d.%02d' % (
-            rand.randrange(1, 99), rand.randrange(1000), rand.randrange(100)) for c in range(50)]
+        cells = [amounts.get(r * 50 + c, b'0.00') for c in range(50)]
         rows.append(b'[(' + b')-1800('.join(cells) + b')] TJ T*\n')
         shown += cells
     data = zlib.compress(b'BT /F1 3 Tf 3.3 TL 20 780 Td\n' + b''.join(rows) + b'ET', 9)
