@@ -179,14 +179,16 @@ TEST_F(TextAnswer, RefusesAnAnswerPastTheFigureAtOnce) {
     EXPECT_EQ(run.code, 0);
     RecordProperty(std::string("cpu_") + c.kind + "_" + std::to_string(c.pages),
                    std::to_string(run.cpu_seconds));
-    EXPECT_LT(run.cpu_seconds, 1.0 * kSanitizerSlowdown);
+    // A refusal that made the text first would take many seconds, and many times the bound. The
+    // sanitizers' copies of what is read make both figures mean little there.
     if (!kUnderSanitizer) {
+      EXPECT_LT(run.cpu_seconds, 1.0);
       EXPECT_LT(run.peak_mb, MemoryBoundMb(input.size()));
     }
   }
 }
 
-// The largest honest answer here: 5,000 pages over a 2 MB template of drawings and labels, 607 MB
+// The largest honest answer here: 5,000 pages over a 2 MB template of drawings and labels, 671 MB
 // of text, answered whole and reserved once, so that the process holds the answer and no more
 // than the memory bound beside it; pdftotext finds the same labels on the pages.
 TEST_F(TextAnswer, AnswersTheLargestHonestTextWhole) {
