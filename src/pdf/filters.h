@@ -160,7 +160,7 @@ class InflateBudget {
   size_t left() const { return left_; }
   /// What is decoded whole into memory may grow to at most: kGrowth times the input and kFloor.
   size_t memory_bound() const { return memory_bound_; }
-  /// A reader that gathers what it reads (the text of pages, the occurrences of a replacement) met
+  /// A reader that gathers what it reads (the occurrences of a replacement) met
   /// the memory bound: the readers after it in the operation gather nothing more, so that each
   /// page of a file of many bombs cannot fill what is left again before it fails.
   void EndGathering() { gathering_ended_ = true; }
@@ -246,11 +246,6 @@ class DecodedHold {
   InflateBudget& budget_;
   size_t held_ = 0;
 };
-
-/// What a reader that gathers `size` bytes of text, appending to one string, holds of memory at
-/// its peak: a string that grows copies what it holds into a larger block before it lets the old
-/// one go, so for a moment the bytes are there twice.
-constexpr size_t GatheredTextCost(size_t size) { return size > SIZE_MAX / 2 ? SIZE_MAX : 2 * size; }
 
 /// The decoded data of a stream a window at a time, for a reader that keeps less than it reads:
 /// memory holds the stored data and one window. FlateDecode without a predictor is inflated as it

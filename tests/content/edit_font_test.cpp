@@ -5,9 +5,10 @@
 namespace vellumark::test {
 namespace {
 
+/// The text of a code, in UTF-8.
 std::string Map(const EditFont& font, std::string_view code) {
-  const ShortString* unicode = font.FindUnicode(code);
-  return unicode ? std::string(unicode->view()) : "none";
+  const ShortString* text = font.FindUnicode(code);
+  return text ? std::string(text->view()) : "none";
 }
 
 TEST(EditFont, ReadsCMapsByTokens) {
@@ -16,25 +17,26 @@ TEST(EditFont, ReadsCMapsByTokens) {
     const char* cmap;
     std::vector<std::pair<const char*, const char*>> expected;
   } kCases[] = {
-      {"CR line ends", "1 beginbfchar\r<0003> <0041>\rendbfchar", {{"0003", "0041"}}},
+      {"CR line ends", "1 beginbfchar\r<0003> <0041>\rendbfchar", {{"0003", "A"}}},
       {"entries on one line",
        "2 beginbfchar <01> <0041> <02><0042> endbfchar",
-       {{"01", "0041"}, {"02", "0042"}}},
+       {{"01", "A"}, {"02", "B"}}},
       {"range",
        "1 beginbfrange\n<0003> <0005> <0041>\nendbfrange",
-       {{"0003", "0041"}, {"0005", "0043"}, {"0006", "none"}}},
+       {{"0003", "A"}, {"0005", "C"}, {"0006", "none"}}},
       {"range of arrays",
        "1 beginbfrange <0003> <0005> [<0041> <00660069> <0043>] endbfrange",
-       {{"0004", "00660069"}, {"0005", "0043"}}},
+       {{"0004", "fi"}, {"0005", "C"}}},
       {"range upside down", "1 beginbfrange <0005> <0003> <0041> endbfrange", {{"0003", "none"}}},
-      {"two-digit codes", "1 beginbfrange <20> <7e> <0020> endbfrange", {{"7E", "007E"}}},
+      {"two-digit codes", "1 beginbfrange <20> <7e> <0020> endbfrange", {{"7E", "~"}}},
       {"range carried across the value",
        "1 beginbfrange <00FF> <0100> <D800DFFF> endbfrange",
-       {{"0100", "D800E000"}}},
+       // D800 E000 is no surrogate pair (RFC 2781, 2.2): U+FFFD, where D801 DC00 would be U+10400.
+       {{"0100", "\xEF\xBF\xBD"}}},
       {"comments and dictionaries",
        "%<0001> <0041>\n<< /R <0002> >> 1 beginbfchar <0003> <0043>"
        " endbfchar",
-       {{"0001", "none"}, {"0003", "0043"}}},
+       {{"0001", "none"}, {"0003", "C"}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

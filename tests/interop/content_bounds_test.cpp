@@ -1,16 +1,10 @@
 // Page content read a window at a time, through the C interface: compression bombs end each
 // reader with 804 in little memory, and legitimate pages that inflate much are read whole.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 
 #include "interop/host.h"
+#include "support/child_run.h"
 #include "support/peak_memory.h"
 #include "support/python_pdf.h"
 #include "support/tools.h"
@@ -45,29 +39,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-/// The peak resident memory, in MB, of a child process that runs `work`; the child's exit code
-/// is the work's answer.
-struct ChildRun {
-  int code = -1;
-  long peak_mb = 0;
-  double cpu_seconds = 0;
-};
-
-ChildRun InChild(const std::function<int()>& work) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  ChildRun run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_mb = usage.ru_maxrss / 1024;
-  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return run;
-}
 
 /// The count of `what` in `in`.
 size_t CountOf(const std::string& in, const std::string& what) {
@@ -1078,13 +1049,13 @@ std::vector<std::string> Lines(const std::string& text) {
   }
 }
 
-// Distinct bombs of text operators, each page its own, in a small file: the text that one call
-// gathers, and the occurrences and edits that a replacement keeps of a page, are held to the
-// document's memory bound (32 MB and 32 times the file's size), where each page alone is within
-// the bound of its read. getDocumentText gives the whole text of the pages that fit and names
-// the others; replaceDocumentText, which would keep an edit for each of millions of
-// occurrences, fails with 804 and leaves the pages as they were. Neither call grows the process
-// by more than that bound (each grew it by several times the bound before), and CLOSE writes the
+// Distinct bombs of text operators, each page its own, in a small file, where each page alone is
+// within the bound of its read. The text is the host's answer: getDocumentText gives all of it,
+// reserved once, and grows the process by the answer and no more than the document's memory
+// bound (32 MB and 32 times the file's size) beside it. The occurrences and edits that a
+// replacement keeps of a page are held to that bound: replaceDocumentText, which would keep an
+// edit for each of millions of occurrences, fails with 804 and leaves the pages as they were,
+// growing the process by less than the bound (several times the bound before). CLOSE writes the
 // document that pdftotext reads.
 TEST_F(ContentBounds, HoldsWhatOneCallKeepsOfManyBombsToTheMemoryBound) {
   constexpr int kPages = 8;
@@ -1101,20 +1072,15 @@ TEST_F(ContentBounds, HoldsWhatOneCallKeepsOfManyBombsToTheMemoryBound) {
   {
     const PeakGrowth growth;
     ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
-    // Before the test copies the text.
+    // Before the test looks at the text.
     const int64_t grown = growth.bytes();
-    const std::string text = static_cast<const char*>(edit.result);
-    const size_t read = text.size() / pages[0].size();
-    EXPECT_GE(read, 1u);
-    EXPECT_LT(read, size_t{kPages});
-    EXPECT_EQ(text.size(), read * pages[0].size());
+    const std::string_view text = static_cast<const char*>(edit.result);
+    EXPECT_EQ(edit.error(), "");
+    EXPECT_EQ(text.size(), kPages * pages[0].size());
     EXPECT_EQ(text.find_first_not_of("ACME"), std::string::npos);
-    EXPECT_EQ(edit.error().rfind("Skipped pages " + std::to_string(read + 1) + ", ", 0), 0u)
-        << edit.error().substr(0, 200);
-    EXPECT_TRUE(edit.error().ends_with(kMemoryBoundText)) << edit.error();
     if (growth.measurable()) {
       RecordProperty("text_growth_bytes", std::to_string(grown));
-      EXPECT_LT(grown, bound);
+      EXPECT_LT(grown, static_cast<int64_t>(text.size()) + bound);
     }
   }
   {

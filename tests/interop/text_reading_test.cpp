@@ -389,5 +389,57 @@ TEST_F(TextReading, ABrokenPageCostsOnlyItself) {
   EXPECT_EQ(JudgedText("out.pdf", 2), "Byefrompagethree");
 }
 
+// A font set by an ExtGState's Font entry (gs) decodes the text after it, as pdftotext reads it:
+// here a Helvetica whose ToUnicode reads A as Z, set within one stream, in a stream before the
+// text, and undone by Q. A replacement elsewhere on the page keeps the gs where it stood.
+TEST_F(TextReading, ReadsTextInTheFontThatAnExtGStateSets) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Z def 1 "
+      "begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <005A> endbfchar "
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string resources =
+      "/Resources << /Font << /F1 3 0 R >> /ExtGState << /Z << /Font [4 0 R 12] >> "
+      "/Plain << /CA 1 >> >> >>";
+  const auto page = [&](const std::string& contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents " +
+           contents + " >>";
+  };
+  dir_.Write(
+      "states.pdf",
+      PdfOfObjects(
+          {"<< /Type /Catalog /Pages 2 0 R >>",
+           "<< /Type /Pages /Kids [6 0 R 7 0 R 8 0 R] /Count 3 >>",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+           "/WinAnsiEncoding >>",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+           "/WinAnsiEncoding /ToUnicode 5 0 R >>",
+           stream(cmap), page("9 0 R"), page("[10 0 R 11 0 R]"), page("12 0 R"),
+           stream("BT /F1 12 Tf 72 700 Td (BA) Tj /Plain gs (A) Tj /Z gs 0 -20 Td (A) Tj ET"),
+           stream("/Z gs"), stream("BT /F1 12 Tf 72 700 Td (A) Tj ET BT /Z gs 72 680 Td (A) Tj ET"),
+           stream("BT /F1 12 Tf q /Z gs 72 700 Td (A) Tj Q 0 -20 Td (A) Tj ET")}));
+  const std::vector<std::string> expected = {"BAAZ", "AZ", "ZA"};
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("states.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(JudgedText("states.pdf", i), expected[i]);
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {i});
+    EXPECT_EQ(static_cast<const char*>(edit.result), expected[i]);
+  }
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_EQ(static_cast<const char*>(edit.result), expected[0] + expected[1] + expected[2]);
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "BA", "C"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
+  edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
+  EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+  EXPECT_EQ(JudgedText("out.pdf", 0), "CAZ");
+}
+
 }  // namespace
 }  // namespace vellumark::test

@@ -1,5 +1,6 @@
 #include "components/edit/edit_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -74,12 +75,14 @@ std::vector<ObjectId> ContentStreamIds(const PdfDictionary& page) {
 /// The pages whose content a whole-document text call could not read, and why the first failed.
 class SkippedPages {
  public:
+  /// Pages may come out of order, as a call that reads its pages twice may fail on the second.
   void Add(int index, Status status, std::string_view cause) {
-    if (pages_.empty()) {
+    const auto at = std::upper_bound(pages_.begin(), pages_.end(), index);
+    if (at == pages_.begin()) {
       status_ = status;
       cause_.Assign(cause);
     }
-    pages_.push_back(index);
+    pages_.insert(at, index);
   }
   bool empty() const { return pages_.empty(); }
   /// The code of the first page's failure.
@@ -99,20 +102,11 @@ class SkippedPages {
   ByteString cause_;
 };
 
-/// Gives the text of a call, at once, the room that the memory bound leaves it. A string that
-/// grows copies itself into a larger block, and the smaller blocks that it leaves may stay with the
-/// process, so a text appended a run at a time could hold some times its size. The room is only
-/// reserved: what the text does not fill is no memory.
-void ReserveText(ByteString& out, const PdfHelpers::InflateBudget& budget) {
-  constexpr size_t kMostReserved = size_t{256} << 20;
-  // The text is charged twice its size (GatheredTextCost), so it stays within half what is left.
-  out.Reserve(std::min(budget.left() / 2, kMostReserved));
-}
-
-/// A short text gives back the room that it did not use.
-void FitText(ByteString& out) {
-  constexpr size_t kShort = size_t{1} << 20;
-  if (out.size() <= kShort && out.capacity() > kShort) out = ByteString(out.view());
+/// The refusal of a text past PdfEditEngine::kMostTextAnswered, which page `index` would make.
+Status AnswerTooLong(ConfigurableObject& owner, int index) {
+  return owner.SetError(error::kDecompression,
+                        Concat("The text grows beyond the ", PdfEditEngine::kMostTextAnswered,
+                               " bytes that one answer may hold at page ", index + 1, "."));
 }
 
 }  // namespace
@@ -358,54 +352,58 @@ Status PdfEditEngine::RemovePages(int index, int count) {
 
 // Text
 
+// The text that a call answers is the host's, not the memory that the call works in: it is
+// measured first, a page at a time, then reserved once and made, so that it never grows by
+// copies of itself; what the call holds beside it stays within the document's memory bound. The
+// measuring reads what the making reads again; a reading of a stream that pages share is kept
+// between the two, so that a page that shows one adds its length to the answer without a read.
+
 Status PdfEditEngine::GetPageText(int index, ByteString& out) {
   out.Clear();
   OwnedList<PageContent>& contents = edit_document().GetPageContents();
   if (!IsValidIndex(contents, index)) return Status::Ok();
-  PdfHelpers::InflateBudget& budget = document().file().inflate_budget();
-  PdfHelpers::DecodedHold text(budget);
-  ReserveText(out, budget);
-  Status status = contents[index]->ExtractText(out);
-  if (status.ok()) status = text.Add(PdfHelpers::GatheredTextCost(out.size()), this);
+  TextLength length;
+  VM_TRY(contents[index]->MeasureText(length));
+  if (length.size() > kMostTextAnswered) return AnswerTooLong(*this, index);
+  out.Reserve(length.size());
+  const Status status = contents[index]->ExtractText(out);
   if (!status.ok()) out.Clear();
-  FitText(out);
   return status;
 }
 
 Status PdfEditEngine::GetDocumentText(ByteString& out) {
   out.Clear();
+  OwnedList<PageContent>& contents = edit_document().GetPageContents();
   SkippedPages skipped;
-  // The text of the pages is held to the memory of the document as it is gathered, page by page,
-  // so that a small file of many bombs of text operators cannot make one call hold more: the
-  // pages past that bound are skipped as unreadable. What pages took from a stream that they
-  // share was read once and is charged once, so that a template shown by every page costs what its
-  // content does, as its reading does, and the answer is as long as the pages' text.
-  PdfHelpers::InflateBudget& budget = document().file().inflate_budget();
-  PdfHelpers::DecodedHold text(budget);
-  ReserveText(out, budget);
-  const SharedContent& shared = edit_document().shared_content();
-  size_t taken = 0;
-  int index = 0;
-  for (auto& content : edit_document().GetPageContents()) {
-    const size_t start = out.size();
-    const uint64_t replayed = shared.replayed();
-    Status status = content->ExtractText(out);
-    if (status.ok()) {
-      const size_t page_taken = static_cast<size_t>(shared.replayed() - replayed);
-      status =
-          text.HoldExactly(PdfHelpers::GatheredTextCost(out.size() - taken - page_taken), this);
-      if (status.ok()) taken += page_taken;
+  std::vector<bool> read(contents.size());
+  size_t length = 0;
+  Status status;
+  for (size_t index = 0; index < contents.size() && status.ok(); ++index) {
+    TextLength page;
+    if (const Status measured = contents[index]->MeasureText(page); !measured.ok()) {
+      skipped.Add(static_cast<int>(index), measured, last_error_text());
+    } else if (page.size() > kMostTextAnswered - length) {
+      status = AnswerTooLong(*this, static_cast<int>(index));
+    } else {
+      length += page.size();
+      read[index] = true;
     }
-    if (!status.ok()) {
-      out.Resize(start);
-      skipped.Add(index, status, last_error_text());
-    }
-    ++index;
   }
-  FitText(out);
+  if (status.ok()) {
+    out.Reserve(length);
+    for (size_t index = 0; index < contents.size(); ++index) {
+      if (!read[index]) continue;
+      const size_t start = out.size();
+      if (const Status made = contents[index]->ExtractText(out); !made.ok()) {
+        out.Resize(start);
+        skipped.Add(static_cast<int>(index), made, last_error_text());
+      }
+    }
+  }
   // What the pages shared is read; its memory goes back to the document now.
   document().file().inflate_budget().DropSharedReads();
   edit_document().shared_content().Clear();
+  VM_TRY(status);
   // The text of the pages read is all that a reader asked for, and the error says what it lacks.
   if (!skipped.empty()) SetErrorText(skipped.Text());
   return Status::Ok();

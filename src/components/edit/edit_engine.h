@@ -92,6 +92,14 @@ class PdfEditEngine final : public PdfEditEngineBase {
 
   // Text
 
+  /// The most that a text call answers: kMostTextAnswered bytes of UTF-8. A text call measures
+  /// its answer first and reserves it once; an answer that would be longer is refused with 804,
+  /// before any of it is made, naming the first page that it would leave out. The figure is the
+  /// same for every document, as the text of a page that shows a stream that others show too is
+  /// as long as theirs however small the file; some hundreds of megabytes is the most that
+  /// honest documents give.
+  static constexpr size_t kMostTextAnswered = size_t{1} << 30;
+
   /// Empty outside the pages. A page whose content cannot be read fails the call.
   Status GetPageText(int index, ByteString& out);
   /// The whole-document calls pass over a page whose content cannot be read, and go on with the

@@ -183,7 +183,9 @@ void EditFont::Map(std::string_view code, std::string_view unicode) {
     code_digits_ = static_cast<int>(code.size());
     first_code_.Assign(code);
   }
-  code_map_.insert_or_assign(ShortString(code), ShortString(unicode));
+  ShortString text;
+  AppendUnicodeValue(unicode, text);
+  code_map_.insert_or_assign(ShortString(code), std::move(text));
   unicode_map_.emplace(ShortString(unicode), ShortString(code));
 }
 
@@ -328,9 +330,9 @@ void EditFont::DecodeBytes(std::string_view bytes, StringBase& out) const {
     ByteString code;
     code.AppendHex(bytes.substr(i, length));
     code.ToUpper();
-    if (const ShortString* unicode = FindUnicode(code)) {
+    if (const ShortString* text = FindUnicode(code)) {
       flush();
-      AppendUnicodeValue(*unicode, out);
+      out.Append(*text);
     } else if (!composite_) {
       // A simple font's unmapped byte still has its encoding.
       pending.AppendChar(bytes[i]);

@@ -59,7 +59,7 @@ class EditFont {
 
   bool HasCodeMap() const { return !code_map_.empty(); }
   size_t CodeMapSize() const { return code_map_.size(); }
-  /// The Unicode value of a code, or null.
+  /// The text of a code in UTF-8, or null.
   const ShortString* FindUnicode(std::string_view code) const;
   /// The first code mapped to the value, or null.
   const ShortString* FindCodeForUnicode(std::string_view unicode) const;
@@ -91,8 +91,10 @@ class EditFont {
   int first_char_ = 0;
   int last_char_ = 0;
   std::vector<int> widths_;
+  /// Each code's text in UTF-8, converted as the map is read, so that text decodes at the speed
+  /// of a copy however long the text that one code gives.
   HashMap<ShortString, ShortString> code_map_;
-  /// The reverse of code_map_; the first code read for a value wins.
+  /// The reverse of code_map_, from the value in hex; the first code read for a value wins.
   HashMap<ShortString, ShortString> unicode_map_;
   int code_digits_ = 0;
   ShortString first_code_;

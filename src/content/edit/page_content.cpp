@@ -45,6 +45,7 @@ Status PageContent::Open(PdfDictionary* page, bool load_images) {
   rectangles_.clear();
   grids_.clear();
   fonts_.clear();
+  graphics_state_fonts_.clear();
   images_.clear();
   parsed_bytes_ = 0;
   VM_TRY(LoadResources(load_images));
@@ -145,11 +146,35 @@ Status PageContent::LoadResources(bool load_images) {
       if (stream) VM_TRY(AddImageResource(entry.key(), stream));
     }
   }
+  VM_TRY(LoadGraphicsStateFonts(*resources));
   PdfDictionary* color_spaces = nullptr;
   VM_TRY(resources->GetDictionary("ColorSpace", color_spaces));
   if (color_spaces) {
     for (const PdfDictionaryEntry& entry : color_spaces->entries())
       color_space_names_.Append(entry.key());
+  }
+  return Status::Ok();
+}
+
+Status PageContent::LoadGraphicsStateFonts(const PdfDictionary& resources) {
+  graphics_state_fonts_.clear();
+  PdfDictionary* states = nullptr;
+  VM_TRY(resources.GetDictionary("ExtGState", states));
+  if (!states) return Status::Ok();
+  for (const PdfDictionaryEntry& entry : states->entries()) {
+    PdfDictionary* state = nullptr;
+    PdfArray* font = nullptr;
+    PdfDictionary* dictionary = nullptr;
+    PdfNumber* size = nullptr;
+    // An entry that is not [font size] sets no font; the page reads without it, as without a
+    // font that cannot be read.
+    if (!states->GetDictionary(entry.key(), state).ok() || !state ||
+        !state->GetArray("Font", font).ok() || !font || font->Count() != 2 ||
+        !font->GetItem(0, dictionary).ok() || !dictionary || !font->GetItem(1, size).ok() || !size)
+      continue;
+    EditFont* edit_font = nullptr;
+    if (document_ && document_->FindOrAddFont(dictionary, &edit_font).ok())
+      graphics_state_fonts_.push_back({ByteString(entry.key()), edit_font, size->GetValue()});
   }
   return Status::Ok();
 }
@@ -199,6 +224,12 @@ Status PageContent::AddImageResource(std::string_view name, PdfStream* image, Im
 EditFont* PageContent::FindFont(std::string_view resource_name) const {
   for (const auto& font : fonts_)
     if (font.name == resource_name) return font.item;
+  return nullptr;
+}
+
+const GraphicsStateFont* PageContent::FindGraphicsStateFont(std::string_view resource_name) const {
+  for (const auto& font : graphics_state_fonts_)
+    if (font.name == resource_name) return &font;
   return nullptr;
 }
 

@@ -33,10 +33,10 @@ Status KeptTooMuch(const PendingContent& item, size_t bound) {
 
 /// Bounds what a reader keeps or writes of one read, as it grows, by twice the read bound of the
 /// stream: the read's own bound, so that a long page that one read went through costs the rest of
-/// the document nothing. What the reader holds in memory meanwhile (the text that it gathers, the
-/// occurrences and edits of a replacement) is charged to the memory of the document as well, and
-/// given back when the charge ends: a small file of many bombs cannot have a read hold more than
-/// the file's memory bound allows.
+/// the document nothing. What the reader holds in memory meanwhile (the occurrences and edits of a
+/// replacement) is charged to the memory of the document as well, and given back when the charge
+/// ends: a small file of many bombs cannot have a read hold more than the file's memory bound
+/// allows. The text that a reader gathers is its caller's answer, which the caller bounds.
 class KeptCharge {
  public:
   KeptCharge(const PendingContent& item, size_t bound, PdfDictionary* page)
@@ -87,11 +87,13 @@ TextOperatorItem* ShowingRun(ContentItem& item) {
 }
 
 /// The text of the strings, with the rules of TextBlock::ExtractText: a text object directly
-/// inside another shows none of its text.
+/// inside another shows none of its text. The text is the caller's answer, which it measured and
+/// reserved before (a TextLength for `Out` measures it), so only the read's own bound holds it
+/// here, not the document's memory.
+template <typename Out>
 class TextCollector final : public ContentSink {
  public:
-  TextCollector(ByteString& out, KeptCharge& charge)
-      : out_(out), start_(out.size()), charge_(charge) {}
+  TextCollector(Out& out, KeptCharge& charge) : out_(out), start_(out.size()), charge_(charge) {}
 
   Status Open(ContentGroup& group) override {
     const bool text_object = group.IsKindOf(ContentKind::kTextObject);
@@ -108,16 +110,13 @@ class TextCollector final : public ContentSink {
     if (!run) return Status::Ok();
     // Charged before it is kept, so that the text never grows past the room reserved for it.
     const auto& text = run->GetString()->GetText();
-    const size_t kept = out_.size() - start_ + text.size();
-    VM_TRY(charge_.Charge(kept));
-    VM_TRY(charge_.Hold(PdfHelpers::GatheredTextCost(kept)));
+    VM_TRY(charge_.Charge(out_.size() - start_ + text.size()));
     out_.Append(text);
     return Status::Ok();
   }
   void Restart() override {
     out_.Resize(start_);
     levels_.resize(1);
-    charge_.Hold(0).Ignore();
   }
   bool lean() const override { return true; }
 
@@ -126,7 +125,7 @@ class TextCollector final : public ContentSink {
     bool text_object;
     bool skipped;
   };
-  ByteString& out_;
+  Out& out_;
   const size_t start_;
   KeptCharge& charge_;
   std::vector<Level> levels_ = {{false, false}};
@@ -739,6 +738,18 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
       fonts.AppendChar('-');
     }
   }
+  // And those that its ExtGState entries set, by value too.
+  for (const auto& font : page_->graphics_state_fonts()) {
+    AppendBits(fonts, font.name.size());
+    fonts.Append(font.name);
+    if (font.font) {
+      fonts.AppendChar('v');
+      fonts.Append(font.font->ValueKey());
+    } else {
+      fonts.AppendChar('-');
+    }
+    AppendBits(fonts, font.size);
+  }
   const bool lean = sink.lean();
   ContentState state;
   size_t decoded = 0;
@@ -757,7 +768,6 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
     if (starts) starts->push_back({text, state, key});
     if (const SharedContent::Reading* reading = lean ? shared.FindReading(key) : nullptr) {
       VM_TRY(Replay(*reading, sink, text));
-      shared.NoteReplayed(reading->text.size());
       state = reading->end;
       decoded += reading->decoded;
       continue;
@@ -803,10 +813,11 @@ Status PendingContent::Read(ContentSink& sink, std::vector<PartStart>* starts) {
   return ContentParser::Stream(source, sink, page_, document);
 }
 
-Status PendingContent::ExtractText(ByteString& out) {
+template <typename Out>
+Status PendingContent::CollectText(Out& out) {
   const size_t start = out.size();
   KeptCharge charge(*this, 2 * ReadBound(), dictionary_);
-  TextCollector collector(out, charge);
+  TextCollector<Out> collector(out, charge);
   // The items that the parser makes mark the page, but a read, whole or cut short, changes nothing.
   const bool modified = page_ && page_->IsModified();
   const Status status = Read(collector);
@@ -814,6 +825,9 @@ Status PendingContent::ExtractText(ByteString& out) {
   if (!status.ok()) out.Resize(start);
   return status;
 }
+
+Status PendingContent::ExtractText(ByteString& out) { return CollectText(out); }
+Status PendingContent::MeasureText(TextLength& out) { return CollectText(out); }
 
 Status PendingContent::GetContent(ByteString& out) {
   out.Clear();
@@ -924,7 +938,7 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   edits.reserve(occurrences.size());
   for (const auto& occurrence : occurrences) {
     ByteString replacement(substitute);
-    if (page_->FireReplaceText(static_cast<int>(occurrence.object_start), pattern, replacement)) {
+    if (page_->AskReplacement(static_cast<int>(occurrence.object_start), pattern, replacement)) {
       kept += replacement.size();
       substitutes += replacement.size();
       VM_TRY(charge.Charge(kept));

@@ -77,18 +77,12 @@ class SharedContent {
   /// Keeps the plan, or notes the places when `plan` is null.
   void KeepPlan(ByteString key, std::shared_ptr<const RewritePlan> plan);
 
-  /// Counts the text that pages took from readings kept before. It only grows, so a caller tells
-  /// what its pages took by the difference between two values.
-  void NoteReplayed(size_t text) { replayed_ += text; }
-  uint64_t replayed() const { return replayed_; }
-
  private:
   uint64_t operation_ = 0;
   HashMap<ByteString, Reading> readings_;
   HashMap<ByteString, std::shared_ptr<const ContentRewrite>> rewrites_;
   HashMap<ByteString, std::shared_ptr<const RewritePlan>> plans_;
   std::optional<PdfHelpers::DecodedHold> hold_;
-  uint64_t replayed_ = 0;
 };
 
 }  // namespace vellumark

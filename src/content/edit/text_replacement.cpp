@@ -102,7 +102,7 @@ void ApplyRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits) {
 
 }  // namespace
 
-bool TextBlock::FireReplaceText(int offset, std::string_view pattern, ByteString& substitute) {
+bool TextBlock::AskReplacement(int offset, std::string_view pattern, ByteString& substitute) {
   PageContent* page = GetPage();
   EditDocument* document = page ? page->GetDocument() : nullptr;
   EditEngineListener* listener = document ? document->listener() : nullptr;
@@ -137,7 +137,7 @@ int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute
     ByteString replacement(substitute);
     const int offset = runs.empty() ? 0 : static_cast<int>(runs[run_index].object_start);
     // A skipped occurrence is not counted.
-    if (FireReplaceText(offset, pattern, replacement)) {
+    if (AskReplacement(offset, pattern, replacement)) {
       edits.push_back({pos, pos + pattern.size(), ShortString(replacement)});
       ++count;
     }

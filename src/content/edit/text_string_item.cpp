@@ -35,7 +35,12 @@ void TextStringItem::Init(PageContent* page, FontSelectItem* font, std::string_v
   encoded_.Assign(encoded);
   decoded_.reset();
   decoded_valid_ = false;
-  if (page && font) font_ = page->FindFont(font->GetName());
+  if (!page || !font) return;
+  if (!font->FromGraphicsState()) {
+    font_ = page->FindFont(font->GetName());
+  } else if (const GraphicsStateFont* set = page->FindGraphicsStateFont(font->GetName())) {
+    font_ = set->font;
+  }
 }
 
 void TextStringItem::CopyFrom(const TextStringItem& from) {

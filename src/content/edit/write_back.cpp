@@ -33,7 +33,8 @@ void SelectFontForRun(TextOperatorItem& run, std::string_view resource) {
   ContentGroup* parent = run.GetParent();
   const int index = parent ? parent->IndexOf(&run) : -1;
   if (index < 0) return;
-  parent->AddChild<FontSelectItem>(index + 1)->Init(selection->GetName(), selection->GetSize());
+  parent->AddChild<FontSelectItem>(index + 1)->Init(selection->GetName(), selection->GetSize(),
+                                                    selection->GetOperator());
   parent->AddChild<FontSelectItem>(index)->Init(resource, selection->GetSize());
 }
 

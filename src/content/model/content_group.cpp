@@ -57,18 +57,27 @@ bool IsColorOperator(const ContentItem& item) {
   return EqualsNoCase(op, "rg") || EqualsNoCase(op, "k");
 }
 
+/// Appends the text to a ByteString, or counts it in a TextLength.
+Status ExtractInto(TextBlock& block, ByteString& out) { return block.ExtractText(out); }
+Status ExtractInto(TextBlock& block, TextLength& out) { return block.MeasureText(out); }
+Status ExtractInto(TextObject& object, ByteString& out) { return object.ExtractText(out); }
+Status ExtractInto(TextObject& object, TextLength& out) { return object.MeasureText(out); }
+Status ExtractInto(PendingContent& pending, ByteString& out) { return pending.ExtractText(out); }
+Status ExtractInto(PendingContent& pending, TextLength& out) { return pending.MeasureText(out); }
+
 /// The texts of a group's Tj and TJ operators and of its nested blocks, in order.
-Status ExtractGroupText(ContentGroup& group, bool from_block, ByteString& out) {
+template <typename Out>
+Status ExtractGroupText(ContentGroup& group, bool from_block, Out& out) {
   for (const auto& child : group.GetChildren()) {
     if (child->IsKindOf(ContentKind::kTextOperator)) {
       auto& op = static_cast<TextOperatorItem&>(*child);
       if (op.IsShowing() && op.GetString()) out.Append(op.GetString()->GetText());
     } else if (child->IsKindOf(ContentKind::kTextBlock)) {
-      VM_TRY(static_cast<TextBlock&>(*child).ExtractText(out));
+      VM_TRY(ExtractInto(static_cast<TextBlock&>(*child), out));
     } else if (from_block && child->IsKindOf(ContentKind::kTextObject)) {
-      VM_TRY(static_cast<TextObject&>(*child).ExtractText(out));
+      VM_TRY(ExtractInto(static_cast<TextObject&>(*child), out));
     } else if (child->IsKindOf(ContentKind::kPendingContent)) {
-      VM_TRY(static_cast<PendingContent&>(*child).ExtractText(out));
+      VM_TRY(ExtractInto(static_cast<PendingContent&>(*child), out));
     }
   }
   return Status::Ok();
@@ -198,7 +207,9 @@ Status MarkedContent::WriteContent(ByteString& out) {
 }
 
 Status TextBlock::ExtractText(ByteString& out) { return ExtractGroupText(*this, true, out); }
+Status TextBlock::MeasureText(TextLength& out) { return ExtractGroupText(*this, true, out); }
 Status TextObject::ExtractText(ByteString& out) { return ExtractGroupText(*this, false, out); }
+Status TextObject::MeasureText(TextLength& out) { return ExtractGroupText(*this, false, out); }
 
 void TextBlock::CollectTextOperators(std::string_view op, PointerList<TextOperatorItem>& out) {
   Collect(

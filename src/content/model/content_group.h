@@ -59,6 +59,8 @@ class TextBlock : public ContentGroup {
  public:
   /// Appends the decoded strings of the Tj and TJ operators, with nothing between them.
   Status ExtractText(ByteString& out);
+  /// Counts the text that ExtractText would append, reading what it reads and keeping none of it.
+  Status MeasureText(TextLength& out);
 
   void CollectTextOperators(std::string_view op, PointerList<TextOperatorItem>& out);
   void CollectRectangles(PointerList<RectangleItem>& out);
@@ -78,7 +80,7 @@ class TextBlock : public ContentGroup {
   /// Makes edits decided on the block's text in its items.
   void ApplyTextEdits(const std::vector<TextEdit>& edits);
   /// Asks the engine whether and with what to replace one occurrence.
-  bool FireReplaceText(int offset, std::string_view pattern, ByteString& substitute);
+  bool AskReplacement(int offset, std::string_view pattern, ByteString& substitute);
 
  protected:
   uint32_t KindMask() const override {
@@ -90,6 +92,7 @@ class TextBlock : public ContentGroup {
 class TextObject final : public ContentGroup {
  public:
   Status ExtractText(ByteString& out);
+  Status MeasureText(TextLength& out);
   void CollectTextOperators(std::string_view op, PointerList<TextOperatorItem>& out);
   void CollectRectangles(PointerList<RectangleItem>& out);
   void CollectFontSelections(PointerList<FontSelectItem>& out);

@@ -162,6 +162,11 @@ Status FontSelectItem::WriteContent(ByteString& out) {
   out.AppendChar('/');
   out.Append(name_);
   out.AppendChar(' ');
+  if (FromGraphicsState()) {
+    out.Append(op_);
+    out.Append(kLineEnd);
+    return Status::Ok();
+  }
   VM_TRY(out.AppendNumber(size_));
   out.AppendChar(' ');
   out.Append(op_);

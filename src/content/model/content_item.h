@@ -51,6 +51,18 @@ enum class ContentKind {
 /// A bit for each kind, so that a class states all that it answers in one constant.
 constexpr uint32_t KindBit(ContentKind kind) { return uint32_t{1} << static_cast<int>(kind); }
 
+/// The length of a text that is counted, not kept: a reader of page text measures its answer with
+/// it before it reserves the answer and builds it, with the same code as a ByteString.
+class TextLength {
+ public:
+  size_t size() const { return size_; }
+  void Append(std::string_view text) { size_ += text.size(); }
+  void Resize(size_t size) { size_ = size; }
+
+ private:
+  size_t size_ = 0;
+};
+
 /// The text of operand lists, as the stream gave them or as an edit set them.
 using OperandList = std::vector<ShortString>;
 
@@ -145,11 +157,15 @@ class ItemArena {
 /// Tf: a font resource and a size.
 class FontSelectItem final : public ContentItem {
  public:
+  /// With `op` gs, the selection that an ExtGState's Font entry makes (ISO 32000-1, 8.4.5): the
+  /// name is then the ExtGState's, and the item writes the gs that it stands for.
   void Init(std::string_view name, double size, std::string_view op = "Tf");
   /// Without the slash, as the stream writes it.
   const ShortString& GetName() const { return name_; }
   void SetName(std::string_view name) { name_.Assign(name); }
   double GetSize() const { return size_; }
+  std::string_view GetOperator() const { return op_; }
+  bool FromGraphicsState() const { return op_ == "gs"; }
   Status WriteContent(ByteString& out) override;
 
  protected:
@@ -391,6 +407,8 @@ class PendingContent final : public ContentItem {
 
   /// Appends the text, as TextBlock::ExtractText gives that of the items.
   Status ExtractText(ByteString& out);
+  /// Counts the text that ExtractText would append.
+  Status MeasureText(TextLength& out);
   /// Writes the items, bracketed with q and Q as ContentParser::WrapInSaveRestore brackets the
   /// content of a page just read.
   Status WriteContent(ByteString& out) override;
@@ -434,6 +452,9 @@ class PendingContent final : public ContentItem {
   Status Count();
   /// What the page's content may decode to.
   size_t ReadBound();
+  /// ExtractText, or MeasureText for a TextLength.
+  template <typename Out>
+  Status CollectText(Out& out);
   /// Streams the content to the sink: part by part where the page reads so (ReadsByParts), else
   /// whole. `starts`, when given and the parts were read one by one, receives where the text of
   /// each part begins and the state it begins in, and last the end of the text.

@@ -157,13 +157,14 @@ FontSelectItem* MakeSeed(const std::optional<ContentState::Font>& font,
                          std::vector<std::unique_ptr<FontSelectItem>>& seeds) {
   if (!font) return nullptr;
   auto& seed = seeds.emplace_back(std::make_unique<FontSelectItem>());
-  seed->Init(font->name, font->size);
+  seed->Init(font->name, font->size, font->graphics_state ? "gs" : "Tf");
   return seed.get();
 }
 
 std::optional<ContentState::Font> FontOf(const FontSelectItem* font) {
   if (!font) return std::nullopt;
-  return ContentState::Font{ByteString(font->GetName().view()), font->GetSize()};
+  return ContentState::Font{ByteString(font->GetName().view()), font->GetSize(),
+                            font->FromGraphicsState()};
 }
 
 void ParseRun::Seed(const ContentState& state) {
@@ -501,6 +502,18 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
 }
 
 bool ParseRun::HandleGraphicsOperator(std::string_view op) {
+  // gs sets the font of an ExtGState's Font entry, as Tf would (ISO 32000-1, 8.4.5): the text
+  // after it decodes in that font. Its other entries are no concern of text.
+  if (op == "gs" && document_ && page_ && operands_.size() == 1 &&
+      operands_[0].kind == Kind::kName) {
+    const std::string_view name = operands_[0].text.substr(1);
+    if (const GraphicsStateFont* set = page_->FindGraphicsStateFont(name)) {
+      FontSelectItem* font = Add<FontSelectItem>();
+      font->Init(name, set->size, op);
+      SelectFont(font);
+      return true;
+    }
+  }
   if ((op == "q" || op == "Q") && operands_.empty()) {
     if (!lean_) Add<OperatorItem>()->Init(op, {});
     if (op == "q") {
@@ -601,7 +614,7 @@ ByteString ContentState::Key() const {
     key.Append(entry->name);
     // The size as its bits: sizes that differ at all are other states.
     key.Append(std::string_view(reinterpret_cast<const char*>(&entry->size), sizeof entry->size));
-    key.AppendChar(';');
+    key.AppendChar(entry->graphics_state ? 'g' : ';');
   };
   add(font);
   for (const auto& entry : saved) add(entry);

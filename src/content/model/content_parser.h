@@ -19,6 +19,8 @@ struct ContentState {
   struct Font {
     ByteString name;
     double size = 0;
+    /// Set by an ExtGState's Font entry through gs, under the ExtGState's name.
+    bool graphics_state = false;
   };
   std::optional<Font> font;
   /// One entry a q, the innermost last.

@@ -46,6 +46,14 @@ struct NamedResource {
   T* item = nullptr;
 };
 
+/// The font and size that an ExtGState sets with its Font entry, as gs applies it (ISO 32000-1,
+/// 8.4.5, table 58), under the ExtGState's resource name.
+struct GraphicsStateFont {
+  ByteString name;
+  EditFont* font = nullptr;
+  double size = 0;
+};
+
 /// The content tree of one page, with the fonts, images and colour spaces that its resources
 /// name. The edit document owns the fonts and images; the page only points at them.
 class PageContent final : public TextBlock {
@@ -61,6 +69,8 @@ class PageContent final : public TextBlock {
   /// Parses the content that Open left, into items at its place among the page's items.
   Status EnsureParsed();
   Status LoadResources(bool load_images);
+  /// The fonts that the ExtGState entries of `resources` set.
+  Status LoadGraphicsStateFonts(const PdfDictionary& resources);
 
   EditDocument* GetDocument() const { return document_; }
   PdfDictionary* GetPageDictionary() const { return page_; }
@@ -88,6 +98,11 @@ class PageContent final : public TextBlock {
   Status AddImageResource(std::string_view name, PdfStream* image, ImageItem** out = nullptr);
   /// The font of that resource name, or null.
   EditFont* FindFont(std::string_view resource_name) const;
+  /// The font that the ExtGState of that resource name sets, with its size, or null.
+  const GraphicsStateFont* FindGraphicsStateFont(std::string_view resource_name) const;
+  const std::vector<GraphicsStateFont>& graphics_state_fonts() const {
+    return graphics_state_fonts_;
+  }
   /// The edit document's new font of that name, made and registered with an empty resource name
   /// when there is none yet.
   EditFont* GetOrCreateFont(std::string_view font_name);
@@ -166,6 +181,7 @@ class PageContent final : public TextBlock {
   PointerList<RectangleItem> rectangles_;
   OwnedList<RectangleGrid> grids_;
   std::vector<NamedResource<EditFont>> fonts_;
+  std::vector<GraphicsStateFont> graphics_state_fonts_;
   std::vector<NamedResource<ImageItem>> images_;
   StringList color_space_names_;
 };
