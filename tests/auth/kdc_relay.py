@@ -3,8 +3,8 @@
 port of its first argument, and answers with the KDC's reply, as its mode says:
 'etype' asks the KDC for RC4 in place of every etype of the request; 'swap' asks for the
 client carol2 where the request names alice2; 'drip' hands on the reply a byte every 0.4 s;
-'pieces' in three parts 0.2 s apart. Appends a line for each request to the file of its third
-argument."""
+'pieces' in three pieces, each 0.2 s after the one before. Appends a line for each request to
+the file of its third argument."""
 import socket
 import sys
 import time
