@@ -9,28 +9,13 @@
 #include <functional>
 
 #include "interop/host.h"
+#include "support/child_run.h"
 #include "support/disk_faults.h"
 #include "support/sparse_pdf.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
 namespace {
-
-/// The answer of `work` in a child process of its own, and the child's peak resident memory.
-struct ChildRun {
-  int code = -1;
-  long peak_mb = 0;
-};
-
-ChildRun InChild(const std::function<int()>& work) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024};
-}
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;

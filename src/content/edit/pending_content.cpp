@@ -727,27 +727,21 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
   // A stream reads the same on every page that names fonts of the same values under the same
   // names, whether the pages share the font objects, hold their own copies or write them direct.
   ByteString fonts;
-  AppendBits(fonts, page_->fonts().size());
-  for (const auto& font : page_->fonts()) {
-    AppendBits(fonts, font.name.size());
-    fonts.Append(font.name);
-    if (font.item) {
+  const auto add_font = [&fonts](const ByteString& name, const EditFont* font) {
+    AppendBits(fonts, name.size());
+    fonts.Append(name);
+    if (font) {
       fonts.AppendChar('v');
-      fonts.Append(font.item->ValueKey());
+      fonts.Append(font->ValueKey());
     } else {
       fonts.AppendChar('-');
     }
-  }
+  };
+  AppendBits(fonts, page_->fonts().size());
+  for (const auto& font : page_->fonts()) add_font(font.name, font.item);
   // And those that its ExtGState entries set, by value too.
   for (const auto& font : page_->graphics_state_fonts()) {
-    AppendBits(fonts, font.name.size());
-    fonts.Append(font.name);
-    if (font.font) {
-      fonts.AppendChar('v');
-      fonts.Append(font.font->ValueKey());
-    } else {
-      fonts.AppendChar('-');
-    }
+    add_font(font.name, font.font);
     AppendBits(fonts, font.size);
   }
   const bool lean = sink.lean();
