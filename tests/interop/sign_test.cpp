@@ -185,10 +185,10 @@ TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
   }
 }
 
-// A root's Count is only a claim: the pages are the leaves of the tree.
 // RFC 5280 section 4.1.2.6 lets a certificate leave its subject empty and name it in a critical
 // subjectAltName alone. "*" takes such a certificate from a PFX, not its CA that follows it with
-// a subject, and the signature is its own for pdfsig, qpdf and ourselves.
+// a subject, and the signature is its own for openssl, qpdf and ourselves. (pdfsig is no judge
+// here: some of its versions abort on a signer without a subject.)
 TEST_F(Sign, SignsWithAPfxWhoseCertificateHasAnEmptySubject) {
   pki_.IssueCa("ca");
   pki_.Issue("nobody", {.key = KeyKind::kP256,
@@ -204,7 +204,20 @@ TEST_F(Sign, SignsWithAPfxWhoseCertificateHasAnEmptySubject) {
   signer.Set(VM_SIGN_INPUT_DATA, ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"));
   ASSERT_EQ(signer.Do(VM_SIGN_DO_SIGN), 0) << signer.error();
   const std::string signed_file = signer.Bytes(VM_SIGN_OUTPUT_DATA);
-  ExpectValid(signed_file);
+  pki_.Write("signed.pdf", signed_file);
+  EXPECT_EQ(pki_.Try("qpdf --check signed.pdf").exit_code, 0);
+  const LastSignature signature(signed_file);
+  EXPECT_EQ(signature.end, signed_file.size());
+  pki_.Write("cms.der", signature.contents);
+  pki_.Write("data", signature.signed_bytes);
+  // The signature verifies over the signed bytes, and its signer is the certificate without a
+  // subject.
+  std::string signers = pki_.Run(
+      "openssl cms -verify -binary -noverify -inform DER -in cms.der -content data -signer "
+      "signer.pem -out /dev/null 2>/dev/null && cat signer.pem");
+  std::erase(signers, '\r');
+  EXPECT_EQ(signers, pki_.Read("nobody.pem"));
+  EXPECT_EQ(Verifier().Results(signed_file), Results{svrValid});
 
   Verifier verifier;
   ASSERT_EQ(verifier.Verify(signed_file), 0) << verifier.error();
@@ -214,6 +227,7 @@ TEST_F(Sign, SignsWithAPfxWhoseCertificateHasAnEmptySubject) {
   EXPECT_EQ(pem, pki_.Read("nobody.pem"));
 }
 
+// A root's Count is only a claim: the pages are the leaves of the tree.
 TEST_F(Sign, CountsThePagesThatTheTreeHolds) {
   const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
   const struct {
