@@ -85,6 +85,11 @@ TEST(TextString, DecodesBytesThenCodes) {
       {"(a(b)c)", nullptr, "a(b)c"},
       {"(\\101\\12)", nullptr, "A\n"},
       {"(\\351t\\200)", &win_ansi, "\xC3\xA9t\xE2\x82\xAC"},
+      // A string with no escape is read as its bytes stand, which a code page still converts;
+      // a line break in it still reads as one line feed (ISO 32000-1, 7.3.4.2).
+      {"(\xE9t\x80)", &win_ansi, "\xC3\xA9t\xE2\x82\xAC"},
+      {"(a\rb\r\nc\n)", nullptr, "a\nb\nc\n"},
+      {"(AB) (A)", &simple_mapped, "BfiB"},
       {"<48 65 6c>", &win_ansi, "Hel"},
       {"<0003 0004> 50 <00030005>", &composite, "HiH"},
       {"(AB)", &simple_mapped, "Bfi"},

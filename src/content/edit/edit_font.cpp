@@ -319,10 +319,15 @@ void EditFont::DecodeBytes(std::string_view bytes, StringBase& out) const {
   };
 
   if (!HasCodeMap()) {
-    if (!composite_) {
-      pending.Assign(bytes);
-      flush();
+    if (composite_) return;
+    if (code_page == 0 || std::all_of(bytes.begin(), bytes.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x80;
+        })) {
+      out.Append(bytes);
+      return;
     }
+    pending.Assign(bytes);
+    flush();
     return;
   }
   const size_t length = static_cast<size_t>(CodeLength());

@@ -430,7 +430,15 @@ class ReadingRecorder final : public ContentSink {
       const ShortString& text = run->GetString()->GetText();
       text_size_ += text.size();
       if (reading_) {
-        reading_->events.push_back({Reading::Step::kRun, static_cast<uint32_t>(text.size())});
+        // Runs in a row are one to a lean sink, which reads their text and the group it lies
+        // in: so a reading of millions of strings holds one event, not one a string.
+        std::vector<Reading::Event>& events = reading_->events;
+        if (!events.empty() && events.back().step == Reading::Step::kRun &&
+            text.size() <= UINT32_MAX - events.back().size) {
+          events.back().size += static_cast<uint32_t>(text.size());
+        } else {
+          events.push_back({Reading::Step::kRun, static_cast<uint32_t>(text.size())});
+        }
         reading_->text.Append(text);
       }
     }

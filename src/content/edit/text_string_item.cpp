@@ -1,3 +1,6 @@
+#include <optional>
+#include <string_view>
+
 #include "content/edit/edit_document.h"
 #include "content/edit/edit_font.h"
 #include "content/model/content_lexer.h"
@@ -27,14 +30,27 @@ ByteString DecodeHexString(std::string_view token) {
   return bytes;
 }
 
+/// The bytes of a literal string that holds no escape, line break or parenthesis: those between
+/// its parentheses (ISO 32000-1, 7.3.4.2). Nearly every shown string is of this form, and reading
+/// it so spares a lexer and a copy for each of the millions of strings that a page may show.
+std::optional<std::string_view> PlainLiteral(std::string_view encoded) {
+  if (encoded.size() < 2 || encoded.front() != '(' || encoded.back() != ')') return std::nullopt;
+  const std::string_view inside = encoded.substr(1, encoded.size() - 2);
+  for (const char c : inside)
+    if (c == '\\' || c == '\r' || c == '(' || c == ')') return std::nullopt;
+  return inside;
+}
+
 }  // namespace
 
 void TextStringItem::Init(PageContent* page, FontSelectItem* font, std::string_view encoded) {
   page_ = page;
   font_selection_ = font;
   encoded_.Assign(encoded);
-  decoded_.reset();
+  // The text is made again when asked for; its storage is kept for it.
+  if (decoded_) decoded_->Clear();
   decoded_valid_ = false;
+  font_ = nullptr;
   if (!page || !font) return;
   if (!font->FromGraphicsState()) {
     font_ = page->FindFont(font->GetName());
@@ -69,6 +85,15 @@ const ShortString& TextStringItem::GetText() {
   ShortString& decoded_text = decoded();
   if (decoded_valid_) return decoded_text;
   decoded_text.Clear();
+  if (const std::optional<std::string_view> bytes = PlainLiteral(encoded_)) {
+    if (font_) {
+      font_->DecodeBytes(*bytes, decoded_text);
+    } else {
+      decoded_text.Append(*bytes);
+    }
+    decoded_valid_ = true;
+    return decoded_text;
+  }
   ContentLexer lexer(encoded_);
   ContentToken token;
   while (lexer.Next(token)) {

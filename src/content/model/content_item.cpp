@@ -1,6 +1,7 @@
 #include "content/model/content_item.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <iterator>
@@ -42,12 +43,28 @@ constexpr std::string_view kKnownOperators[] = {
     "Tz", "TL", "Ts", "Tr", "Tm", "T*", "Tj", "TJ", "'", "BDC", "BMC", "Do", "gs", "d",
 };
 
+/// An operator of up to three bytes as one word, its length in the top byte, so that finding a
+/// known one compares words: a page names an operator every few bytes of its content.
+constexpr uint32_t PackedOperator(std::string_view op) {
+  uint32_t packed = static_cast<uint32_t>(op.size()) << 24;
+  for (size_t i = 0; i < op.size(); ++i)
+    packed |= uint32_t{static_cast<unsigned char>(op[i])} << (8 * (2 - i));
+  return packed;
+}
+
+constexpr auto kPackedOperators = [] {
+  std::array<uint32_t, std::size(kKnownOperators)> packed{};
+  for (size_t i = 0; i < packed.size(); ++i) packed[i] = PackedOperator(kKnownOperators[i]);
+  return packed;
+}();
+
 }  // namespace
 
 void OperatorName::Assign(std::string_view op) {
-  for (size_t i = 0; i < std::size(kKnownOperators); ++i) {
-    const std::string_view known = kKnownOperators[i];
-    if (known.size() == op.size() && (op.empty() || known[0] == op[0]) && known == op) {
+  if (op.size() <= 3) {
+    const uint32_t packed = PackedOperator(op);
+    for (size_t i = 0; i < kPackedOperators.size(); ++i) {
+      if (kPackedOperators[i] != packed) continue;
       other_.reset();
       other_size_ = 0;
       known_ = static_cast<uint8_t>(i);
@@ -247,6 +264,15 @@ void TextOperatorItem::Init(std::string_view op, OperandList operands, PageConte
   Init(op, std::move(operands));
   text_.emplace();
   text_->SetParent(GetParent());
+  text_->Init(page, font, encoded);
+}
+
+void TextOperatorItem::Reinit(std::string_view op, PageContent* page, std::string_view encoded,
+                              FontSelectItem* font) {
+  op_.Assign(op);
+  operands_.clear();
+  changed_ = false;
+  if (!text_) text_.emplace();
   text_->Init(page, font, encoded);
 }
 

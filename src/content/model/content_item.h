@@ -293,6 +293,10 @@ class TextOperatorItem : public ContentItem {
   /// A new string bound to the page and the font selection in force, holding `encoded`.
   void Init(std::string_view op, OperandList operands, PageContent* page, std::string_view encoded,
             FontSelectItem* font);
+  /// As Init with no operands, for an item that shows one run after another: the string it held
+  /// before is bound anew, in place.
+  void Reinit(std::string_view op, PageContent* page, std::string_view encoded,
+              FontSelectItem* font);
   void Init(std::string_view op, const std::vector<double>& operands);
   /// A string of `page` that shows `text` (UTF-8).
   void InitText(std::string_view op, PageContent* page, FontSelectItem* font,

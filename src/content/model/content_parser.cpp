@@ -100,6 +100,12 @@ class ParseRun {
     if (sink_) events_.push_back({Event::Kind::kLeaf, item});
     return item;
   }
+  /// The run that a lean sink is given next. It is one item, made again for each run: the sink
+  /// sees it before the next operator is read, and a lean run makes no other item of it.
+  TextOperatorItem* LeanRun() {
+    events_.push_back({Event::Kind::kLeaf, &lean_run_});
+    return &lean_run_;
+  }
   void Push(ContentGroup* group) {
     groups_.push_back(group);
     if (sink_) events_.push_back({Event::Kind::kOpen, group});
@@ -134,6 +140,7 @@ class ParseRun {
   bool flat_;
   ContentSink* sink_ = nullptr;
   bool lean_ = false;
+  TextOperatorItem lean_run_;
   std::vector<ContentGroup*> groups_;
   std::vector<Event> events_;
   FontSelectItem* font_ = nullptr;
@@ -482,6 +489,10 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
       next_line->Init("T*", OperandList{});
       if (op == "\"") next_line->set_quote_spacing(Texts({operands_[0], operands_[1]}));
     }
+    if (lean_) {
+      LeanRun()->Reinit("Tj", page_, operands_.back().text, font_);
+      return true;
+    }
     TextOperatorItem* shown = Add<TextOperatorItem>();
     shown->Init("Tj", {}, page_, operands_.back().text, font_);
     if (next_line) next_line->set_quote_partner(shown);
@@ -489,7 +500,12 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
   }
   if (op == "TJ" && operands_.size() == 1 && operands_[0].kind == Kind::kArray) {
     const std::string_view array = operands_[0].text;
-    Add<TextOperatorItem>()->Init("TJ", {}, page_, array.substr(1, array.size() - 2), font_);
+    const std::string_view inside = array.substr(1, array.size() - 2);
+    if (lean_) {
+      LeanRun()->Reinit("TJ", page_, inside, font_);
+    } else {
+      Add<TextOperatorItem>()->Init("TJ", {}, page_, inside, font_);
+    }
     return true;
   }
   if (lean_ && IsTextStateOperator(op)) return true;
