@@ -394,7 +394,9 @@ TEST_F(Http2Hostile, TimesOutARequestForWhichOnlyPingsCome) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(elapsed, 1.9);
-  EXPECT_LT(elapsed, 3.5);
+  // The pings go on for 8 s: a time-out that they extended would end past 10 s. The margin is for
+  // the handshake of a loaded machine under the sanitizers, which the clock counts too.
+  EXPECT_LT(elapsed, 6.0);
 }
 
 TEST_F(Http2Hostile, RefusesDataPastTheWindowBeforeItIsStored) {
