@@ -15,6 +15,7 @@
 #include "content/model/content_parser.h"
 #include "content/model/content_source.h"
 #include "core/zlib_codec.h"
+#include "fonts/standard_fonts.h"
 #include "pdf/errors.h"
 #include "pdf/filters.h"
 
@@ -213,15 +214,29 @@ class ContentWriter final : public ContentSink {
   Status Leaf(ContentItem& item) override {
     counter_.Leaf(item);
     bool removed = false;
-    VM_TRY(Edit(item, removed));
-    if (!removed) VM_TRY(item.WriteContent(out_));
+    const FontSelectItem* reselect = nullptr;
+    VM_TRY(Edit(item, removed, &reselect));
+    if (removed) return Checked();
+    if (!reselect) {
+      VM_TRY(item.WriteContent(out_));
+      return Checked();
+    }
+    // The new font for the run and the old one again after it, as the save selects it for a
+    // run of the items.
+    const EditFont& font = *static_cast<TextOperatorItem&>(item).GetString()->GetFont();
+    FontSelectItem select;
+    select.Init(font.resource_name(), reselect->GetSize());
+    VM_TRY(select.WriteContent(out_));
+    VM_TRY(item.WriteContent(out_));
+    select.Init(reselect->GetName(), reselect->GetSize(), reselect->GetOperator());
+    VM_TRY(select.WriteContent(out_));
     return Checked();
   }
   Status Quote(TextOperatorItem& next_line, TextOperatorItem& shown) override {
     counter_.Leaf(next_line);
     counter_.Leaf(shown);
     bool removed = false;
-    VM_TRY(Edit(shown, removed));
+    VM_TRY(Edit(shown, removed, nullptr));
     // The two stand side by side no more once the run goes: T* stays alone.
     VM_TRY(removed ? next_line.WriteContent(out_) : next_line.WriteQuoted(shown, out_));
     return Checked();
@@ -232,6 +247,7 @@ class ContentWriter final : public ContentSink {
     text_length_ = text_start_;
     first_edit_ = 0;
     deflated_size_ = 0;
+    fonts_.clear();
     if (deflater_) {
       deflated_->Clear();
       restart_status_ = deflater_->Reset();
@@ -249,8 +265,10 @@ class ContentWriter final : public ContentSink {
   }
 
   const DepthCounter& counter() const { return counter_; }
-  /// An edit needs a font that the document lacks: the items must make it.
+  /// An edit needs a font that the document lacks and that only the items can make.
   bool needs_tree() const { return needs_tree_; }
+  /// The new fonts that the written content selects.
+  const std::vector<EditFont*>& fonts() const { return fonts_; }
 
  private:
   Status Checked() {
@@ -266,7 +284,25 @@ class ContentWriter final : public ContentSink {
 
   static constexpr size_t kDeflateStep = size_t{1} << 20;
 
-  Status Edit(ContentItem& item, bool& removed) {
+  /// The new font that shows `text` for a run whose font cannot, selected by a resource name of
+  /// its own: a standard font, whose text is encoded now, written once for every page. None when
+  /// the font is to be embedded, which encodes the text of all its runs when it is written.
+  static EditFont* NewFontFor(TextStringItem& string, std::string_view text) {
+    PageContent* page = string.GetPage();
+    EditDocument* document = page ? page->GetDocument() : nullptr;
+    const FontSelectItem* selection = string.GetFontSelection();
+    const EditFont* font = string.GetFont();
+    if (!document || document->embeds_new_fonts() || !selection || !font ||
+        selection->FromGraphicsState() || selection->GetName().empty() ||
+        StandardFontId(font->GetName()) == StandardFont::kNone)
+      return nullptr;
+    EditFont* replacement = page->GetOrCreateFont(font->GetName());
+    if (!replacement || !replacement->CanEncode(text)) return nullptr;
+    document->NewFontResource(*replacement, page->GetFontDictionary());
+    return replacement;
+  }
+
+  Status Edit(ContentItem& item, bool& removed, const FontSelectItem** reselect) {
     TextOperatorItem* run = edits_ ? ShowingRun(item) : nullptr;
     if (!run) return Status::Ok();
     TextStringItem& string = *run->GetString();
@@ -285,8 +321,15 @@ class ContentWriter final : public ContentSink {
     }
     const EditFont* font = string.GetFont();
     if (font && !font->CanEncode(result)) {
-      needs_tree_ = true;
-      return error::kCannotEncodeText;
+      EditFont* replacement = reselect ? NewFontFor(string, result) : nullptr;
+      if (!replacement) {
+        needs_tree_ = true;
+        return error::kCannotEncodeText;
+      }
+      string.SetFont(replacement);
+      *reselect = string.GetFontSelection();
+      if (std::find(fonts_.begin(), fonts_.end(), replacement) == fonts_.end())
+        fonts_.push_back(replacement);
     }
     string.SetText(result);
     run->set_changed(true);
@@ -307,6 +350,7 @@ class ContentWriter final : public ContentSink {
   size_t text_length_;
   size_t first_edit_ = 0;
   bool needs_tree_ = false;
+  std::vector<EditFont*> fonts_;
 };
 
 /// Finds the occurrences of a pattern in the text of every run, as TextBlock::ReplaceText does
@@ -984,6 +1028,7 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   written_ = std::move(framed);
   written_size_ = opening.size() + static_cast<size_t>(deflater.byte_count());
   rewritten_ = true;
+  for (EditFont* font : writer.fonts()) document->NoteFontSelected(*page_, *font);
   edits.clear();
   return Status::Ok();
 }
@@ -1073,6 +1118,9 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
   parts_ = std::move(result);
   rewrote_parts_ = true;
   counted_ = false;
+  for (const Part& part : parts_)
+    if (part.rewrite)
+      for (EditFont* font : part.rewrite->fonts) document->NoteFontSelected(*page_, *font);
   return Status::Ok();
 }
 
@@ -1100,6 +1148,7 @@ Status PendingContent::WriteRewrite(ContentSource& source, ContentState state,
   auto made = std::make_shared<ContentRewrite>();
   deflater.FrameAsZlib({}, deflated, made->deflated);
   made->size = static_cast<size_t>(deflater.byte_count());
+  made->fonts = writer.fonts();
   out = std::move(made);
   return Status::Ok();
 }

@@ -18,6 +18,9 @@ namespace vellumark {
 struct ContentRewrite {
   ByteString deflated;
   size_t size = 0;
+  /// The new fonts that it selects by their resource names, which each page that shows it must
+  /// hold when it is saved.
+  std::vector<EditFont*> fonts;
 };
 
 /// A shared stream cut where edits reach it, for pages that give the same places other text (a
