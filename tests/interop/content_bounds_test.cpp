@@ -565,6 +565,75 @@ TEST_F(ContentBounds, ReplacesAndSavesAPageOfManyRunsInANewFont) {
   EXPECT_EQ(CountOf(content, "(ACME "), 0u);
 }
 
+/// Writes `name`: `pages` pages over one stream that shows (A) `each` times, in lines of 500, in
+/// Helvetica.
+constexpr char kMakeLetterPages[] = R"(
+import sys, zlib
+name, pages, each = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+lines = [b'(' + b'A' * min(500, each - at) + b') Tj 0 -2 Td' for at in range(0, each, 500)]
+data = zlib.compress(b'BT /F1 1.5 Tf 20 770 Td\n' + b'\n'.join(lines) + b'\nET', 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
+for i in range(pages):
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [4 0 R] >>')
+)";
+
+// Pages that replay one stream's reading, with no host to hear of each occurrence, take the
+// count and the rewrite of the first such page: 3,750 pages of 40,000 occurrences each (150
+// million in a file of some 100 KB) are replaced at the cost of the one stream. A host that handles
+// ReplaceText still hears of every occurrence, and a skip it asks for holds. Each file as
+// pdftotext and qpdf read it.
+TEST_F(ContentBounds, ReplacesReplayedPagesAtTheCostOfTheirDistinctContent) {
+  const struct {
+    int pages;
+    int each;
+    bool handler;
+  } kCases[] = {{3750, 40000, false}, {20, 3000, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.pages << " pages of " << c.each << (c.handler ? ", a handler" : ""));
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeLetterPages + std::string(kWritePdfPython)) +
+             " letters.pdf " + std::to_string(c.pages) + " " + std::to_string(c.each));
+    const std::string input = dir_.Read("letters.pdf");
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit, c.handler);
+      edit.Config("EnforcePDFA=false");
+      long asked = 0;
+      edit.on_event = [&](int event, void** argv, int*) {
+        if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+        // The last occurrence of each page stays.
+        if (VELLUMARK_AS_INT(argv[1]) % c.each == c.each - 1) argv[5] = VELLUMARK_INT(1);
+        ++asked;
+        return 0;
+      };
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("letters.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"A", "B"}) != 0) return 2;
+      const long kept = c.handler ? c.pages : 0;
+      if (reinterpret_cast<intptr_t>(edit.result) != long(c.pages) * c.each - kept) return 3;
+      if (asked != (c.handler ? long(c.pages) * c.each : 0)) return 4;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 5;
+    });
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_letters_" + std::to_string(c.pages), std::to_string(run.cpu_seconds));
+    // The stream written once for the pages that show it.
+    EXPECT_LT(dir_.Read("out.pdf").size(), 3 * input.size());
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(c.pages) + "\n");
+    for (const int page : {1, c.pages}) {
+      const std::string number = std::to_string(page);
+      const std::string shown = dir_.Run("pdftotext -f " + number + " -l " + number + " out.pdf -");
+      EXPECT_EQ(CountOf(shown, "B"), size_t(c.each - (c.handler ? 1 : 0)));
+      EXPECT_EQ(CountOf(shown, "A"), c.handler ? 1u : 0u);
+    }
+  }
+}
+
 // A handler that gives each page its own text for a shared template (a mail merge, a page
 // number) has the template written once, cut where the text goes, and each page write only its
 // own runs: 2,000 pages over 300 KB, a label each replaced by the page's own within the memory

@@ -446,6 +446,10 @@ Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_
   return Status::Ok();
 }
 
+bool PdfEditEngine::AsksEachReplacement() const {
+  return event_sink() && event_sink()->Handles(Event::kReplaceText);
+}
+
 Status PdfEditEngine::FireReplaceText(int page_index, int entry_index, int offset,
                                       std::string_view pattern, ByteString& substitute,
                                       bool& skip) {

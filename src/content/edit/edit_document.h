@@ -31,6 +31,8 @@ class EditEngineListener {
                                  std::string_view pattern, ByteString& substitute, bool& skip) = 0;
   /// The entry index of the next ReplaceText event; counts every event until the engine resets it.
   virtual int& replace_counter() = 0;
+  /// Whether a host hears of each occurrence, and may give it its own substitute or skip it.
+  virtual bool AsksEachReplacement() const = 0;
   /// Gives a new image source the engine's position, alignment and transform.
   virtual void ApplyImageSettings(ImageSource& source) = 0;
 

@@ -762,12 +762,7 @@ Status PendingContent::OpenPart(const Part& part, ContentSource& source, size_t 
   return source.OpenPart(dictionary_, *part.stream, page_, before);
 }
 
-Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done) {
-  done = true;
-  EditDocument* document = page_->GetDocument();
-  PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
-  SharedContent& shared = document->shared_content();
-  shared.StartCall(budget);
+ByteString PendingContent::FontsKey() const {
   // A stream reads the same on every page that names fonts of the same values under the same
   // names, whether the pages share the font objects, hold their own copies or write them direct.
   ByteString fonts;
@@ -794,21 +789,56 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
     }
     AppendBits(fonts, font.size);
   }
+  return fonts;
+}
+
+ByteString PendingContent::PartKey(const Part& part, std::string_view fonts,
+                                   const ContentState& state) {
+  ByteString key;
+  if (part.rewrite) {
+    key.AppendChar('r');
+    AppendAddress(key, part.rewrite.get());
+  } else {
+    key.AppendChar('s');
+    AppendAddress(key, part.stream);
+  }
+  key.Append(fonts);
+  key.Append(state.Key());
+  return key;
+}
+
+bool PendingContent::ReplayedKey(ByteString& out) {
+  out.Clear();
+  if (!ReadsByParts()) return false;
+  PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
+  SharedContent& shared = page_->GetDocument()->shared_content();
+  shared.StartCall(budget);
+  const ByteString fonts = FontsKey();
+  ContentState state;
+  for (const Part& part : CurrentParts()) {
+    const ByteString key = PartKey(part, fonts, state);
+    const SharedContent::Reading* reading = shared.FindReading(key);
+    if (!reading) return false;
+    AppendBits(out, key.size());
+    out.Append(key);
+    state = reading->end;
+  }
+  return true;
+}
+
+Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done) {
+  done = true;
+  EditDocument* document = page_->GetDocument();
+  PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
+  SharedContent& shared = document->shared_content();
+  shared.StartCall(budget);
+  const ByteString fonts = FontsKey();
   const bool lean = sink.lean();
   ContentState state;
   size_t decoded = 0;
   size_t text = 0;
   for (const Part& part : CurrentParts()) {
-    ByteString key;
-    if (part.rewrite) {
-      key.AppendChar('r');
-      AppendAddress(key, part.rewrite.get());
-    } else {
-      key.AppendChar('s');
-      AppendAddress(key, part.stream);
-    }
-    key.Append(fonts);
-    key.Append(state.Key());
+    ByteString key = PartKey(part, fonts, state);
     if (starts) starts->push_back({text, state, key});
     if (const SharedContent::Reading* reading = lean ? shared.FindReading(key) : nullptr) {
       VM_TRY(Replay(*reading, sink, text));
@@ -964,6 +994,48 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   edits.clear();
   if (pattern.empty()) return Status::Ok();
   EditDocument* document = page_ ? page_->GetDocument() : nullptr;
+  // Without a host that hears of each occurrence, a page that replays the readings of one that
+  // was replaced in this call is replaced as that one was: its count and its parts are the same.
+  const EditEngineListener* listener = document ? document->listener() : nullptr;
+  ByteString replayed;
+  if (document && !(listener && listener->AsksEachReplacement()) && ReplayedKey(replayed)) {
+    AppendBits(replayed, pattern.size());
+    replayed.Append(pattern);
+    replayed.Append(substitute);
+    if (const SharedContent::Replacement* done =
+            document->shared_content().FindReplacement(replayed)) {
+      count = done->count;
+      if (done->parts) TakeParts(*done->parts);
+      return Status::Ok();
+    }
+  } else {
+    replayed.Clear();
+  }
+  VM_TRY(ReplaceAndAsk(pattern, substitute, count, tree, edits));
+  if (!replayed.empty() && !tree) {
+    SharedContent::Replacement done{count, {}};
+    if (count > 0) {
+      if (!rewrote_parts_) return Status::Ok();
+      done.parts = parts_;
+    }
+    document->shared_content().KeepReplacement(std::move(replayed), std::move(done));
+  }
+  return Status::Ok();
+}
+
+void PendingContent::TakeParts(const std::vector<Part>& parts) {
+  parts_ = parts;
+  rewrote_parts_ = true;
+  counted_ = false;
+  EditDocument* document = page_->GetDocument();
+  for (const Part& part : parts_)
+    if (part.rewrite)
+      for (EditFont* font : part.rewrite->fonts) document->NoteFontSelected(*page_, *font);
+}
+
+Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view substitute,
+                                     int& count, bool& tree, std::vector<TextEdit>& edits) {
+  EditDocument* document = page_ ? page_->GetDocument() : nullptr;
   ContentSource source;
   VM_TRY(OpenSource(source));
   KeptCharge charge(*this, 2 * source.read_bound(), dictionary_);
@@ -1115,12 +1187,7 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
     parts[i].rewrite = std::move(rewrite);
     result.push_back(std::move(parts[i]));
   }
-  parts_ = std::move(result);
-  rewrote_parts_ = true;
-  counted_ = false;
-  for (const Part& part : parts_)
-    if (part.rewrite)
-      for (EditFont* font : part.rewrite->fonts) document->NoteFontSelected(*page_, *font);
+  TakeParts(result);
   return Status::Ok();
 }
 
