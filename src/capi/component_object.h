@@ -70,6 +70,7 @@ class ComponentObject final : public ComponentEventSink {
   const ByteString& TakeAnswer(int member, ByteString&& text);
 
   void Raise(Event event, std::initializer_list<EventArgument> arguments) override;
+  bool Handles(Event event) const override;
   Status HostRunOnce(int64_t& value) override;
   Status HostWatchSocket(SocketBase& socket, int64_t mask, void*& watch) override;
   Status HostStopWatching(SocketBase& socket, void* watch) override;

@@ -99,6 +99,11 @@ void ComponentObject::Raise(Event event, std::initializer_list<EventArgument> ar
   packed.ReadAnswers();
 }
 
+bool ComponentObject::Handles(Event event) const {
+  return host_.function &&
+         std::find(members_.events.begin(), members_.events.end(), event) != members_.events.end();
+}
+
 void ComponentObject::CallHandler(int number, std::string_view name, int argc, void** argv,
                                   int* lengths) {
   // Calls that the handler makes must not replace the text of a failure that is being reported.

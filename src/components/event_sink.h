@@ -46,6 +46,8 @@ class ComponentEventSink : public SocketHost {
   /// Drops an event that the component does not have. A failing handler does not stop the work: it
   /// leaves the engine's event error.
   virtual void Raise(Event event, std::initializer_list<EventArgument> arguments) = 0;
+  /// Whether the host handles the event, so that raising it may change what the engine does.
+  virtual bool Handles(Event) const { return true; }
 
   /// A length of -1 asks the host for that text, which stays valid until the next request.
   virtual void FirePlatformRequest(int request, std::span<const char*> values,

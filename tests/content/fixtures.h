@@ -34,6 +34,7 @@ struct EditEngine final : EditEngineListener {
     return Status::Ok();
   }
   int& replace_counter() override { return counter; }
+  bool AsksEachReplacement() const override { return true; }
   void ApplyImageSettings(ImageSource&) override {}
 
   Status Open(std::string_view bytes) {

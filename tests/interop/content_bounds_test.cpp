@@ -427,7 +427,8 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
 /// each with one written in its resources; "text", the template ending inside the text object
 /// that the page's own stream ends; "marked", the template inside marked content that a stream
 /// before it opens and one after it closes; "cut", the template in two streams, a label's string
-/// cut between them.
+/// cut between them; "subset", a subset of Helvetica whose ToUnicode lacks the letters that the
+/// replacements write (B, H, I, N, T, Z, o, x), which need a font that the document lacks.
 constexpr char kMakeShapedPages[] = R"(
 import sys, zlib
 name, pages, size, shape = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
@@ -445,6 +446,11 @@ def stream(data):
     data = zlib.compress(data, 9)
     return b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream'
 font = b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'
+shown = [c for c in range(32, 127) if chr(c) not in 'BHINTZox']
+cmap = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /S def '
+        b'1 begincodespacerange <00> <FF> endcodespacerange %d beginbfchar %s endbfchar '
+        b'endcmap CMapName currentdict /CMap defineresource pop end end') % (
+            len(shown), b' '.join(b'<%02X> <00%02X>' % (c, c) for c in shown))
 own = b'BT /F1 12 Tf 72 760 Td (ACME page %d) Tj ET'
 shared = [body]
 if shape == 'text':
@@ -457,6 +463,9 @@ elif shape == 'cut':
     shared = [body[:cut], body[cut:]]
 per_page = 3 if shape == 'own' else 2
 first = 4 + len(shared)
+if shape == 'subset':
+    font = (b'<< /Type /Font /Subtype /Type1 /BaseFont /KQWXYZ+Helvetica /Encoding '
+            b'/WinAnsiEncoding /ToUnicode %d 0 R >>' % (first + per_page * pages))
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
                b' '.join(b'%d 0 R' % (first + per_page * i) for i in range(pages)), pages), font]
@@ -472,15 +481,18 @@ for i in range(pages):
     objects.append(b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream')
     if shape == 'own':
         objects.append(font)
+if shape == 'subset':
+    objects.append(b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream')
 )";
 
 // A reading is shared by value: by the stream, the fonts as its text depends on them and the
 // state it starts in, whatever objects the pages name. Pages with Helvetica objects of their own,
 // or written in their resources, over one template; a template that ends inside the text object
 // that each page's own stream closes, or inside marked content opened and closed by streams
-// around it; a template cut in two inside a label's string: 2,000 pages over 300 KB and 5,000
-// over 2 MB, each read and replaced whole as the shared template is, the template's labels
-// written once, within the memory bound.
+// around it; a template cut in two inside a label's string; a subset font that lacks the letters
+// of the replacements, whose runs select a new font: 2,000 pages over 300 KB and 5,000 over 2 MB,
+// each read and replaced whole as the shared template is, the template's labels written once,
+// within the memory bound.
 TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
   const struct {
     const char* shape;
@@ -488,8 +500,8 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
     long size;
   } kCases[] = {{"own", 2000, 300L << 10},  {"direct", 2000, 300L << 10},
                 {"text", 2000, 300L << 10}, {"marked", 2000, 300L << 10},
-                {"cut", 2000, 300L << 10},  {"own", 5000, 2L << 20},
-                {"text", 5000, 2L << 20}};
+                {"cut", 2000, 300L << 10},  {"subset", 2000, 300L << 10},
+                {"own", 5000, 2L << 20},    {"text", 5000, 2L << 20}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
@@ -497,6 +509,128 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
              c.shape);
     ExpectEveryTemplatePageReadAndReplaced(c.pages, c.size, 1,
                                            std::string(c.shape) + "_" + std::to_string(c.pages));
+  }
+}
+
+/// Writes `name`, one page whose one text object shows (ACME n) for each n below `runs`, at 500
+/// places in turn, in a subset of Helvetica whose ToUnicode lacks Z, N, I, T and H.
+constexpr char kMakeSubsetRuns[] = R"(
+import sys, zlib
+name, runs = sys.argv[1], int(sys.argv[2])
+shown = [c for c in range(32, 127) if chr(c) not in 'HINTZ']
+cmap = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /S def '
+        b'1 begincodespacerange <00> <FF> endcodespacerange %d beginbfchar %s endbfchar '
+        b'endcmap CMapName currentdict /CMap defineresource pop end end') % (
+            len(shown), b' '.join(b'<%02X> <00%02X>' % (c, c) for c in shown))
+lines = (b'1 0 0 1 %d %d Tm (ACME %d) Tj\n' % (36 + i // 100 % 5 * 110, 60 + i % 100 * 7, i)
+         for i in range(runs))
+content = zlib.compress(b'BT /F1 6 Tf\n' + b''.join(lines) + b'ET', 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(content) + content +
+           b'\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /KQWXYZ+Helvetica /Encoding '
+           b'/WinAnsiEncoding /ToUnicode 6 0 R >>',
+           b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream']
+)";
+
+// A page of 100,000 runs in one text object, each an occurrence whose substitute the subset
+// font cannot show, is replaced and saved in one pass over its runs, each run selecting the new
+// font: every occurrence replaced, as qpdf decodes the content, and a file that qpdf checks.
+TEST_F(ContentBounds, ReplacesAndSavesAPageOfManyRunsInANewFont) {
+  constexpr int kRuns = 100000;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSubsetRuns + std::string(kWritePdfPython)) +
+           " runs.pdf " + std::to_string(kRuns));
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("runs.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"}) != 0) return 2;
+    if (reinterpret_cast<intptr_t>(edit.result) != kRuns || !edit.error().empty()) return 3;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("cpu_runs", std::to_string(run.cpu_seconds));
+  // The runs overlap, which pdftotext joins: it reads the new text, and none of the old.
+  const std::string shown = dir_.Run("pdftotext -raw out.pdf -");
+  EXPECT_NE(shown.find("ZENITH"), std::string::npos);
+  EXPECT_EQ(CountOf(shown, "ACME"), 0u);
+  EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+  const std::string content = dir_.Run("qpdf --stream-data=uncompress out.pdf -");
+  EXPECT_EQ(CountOf(content, "(ZENITH "), size_t(kRuns));
+  EXPECT_EQ(CountOf(content, "(ACME "), 0u);
+}
+
+/// Writes `name`: `pages` pages over one stream that shows (A) `each` times, in lines of 500, in
+/// Helvetica.
+constexpr char kMakeLetterPages[] = R"(
+import sys, zlib
+name, pages, each = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+lines = [b'(' + b'A' * min(500, each - at) + b') Tj 0 -2 Td' for at in range(0, each, 500)]
+data = zlib.compress(b'BT /F1 1.5 Tf 20 770 Td\n' + b'\n'.join(lines) + b'\nET', 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
+for i in range(pages):
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [4 0 R] >>')
+)";
+
+// Pages that replay one stream's reading, with no host to hear of each occurrence, take the
+// count and the rewrite of the first such page: 3,750 pages of 40,000 occurrences each (150
+// million in a file of some 100 KB) are replaced at the cost of the one stream. A host that handles
+// ReplaceText still hears of every occurrence, and a skip it asks for holds. Each file as
+// pdftotext and qpdf read it.
+TEST_F(ContentBounds, ReplacesReplayedPagesAtTheCostOfTheirDistinctContent) {
+  const struct {
+    int pages;
+    int each;
+    bool handler;
+  } kCases[] = {{3750, 40000, false}, {20, 3000, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.pages << " pages of " << c.each << (c.handler ? ", a handler" : ""));
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeLetterPages + std::string(kWritePdfPython)) +
+             " letters.pdf " + std::to_string(c.pages) + " " + std::to_string(c.each));
+    const std::string input = dir_.Read("letters.pdf");
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit, c.handler);
+      edit.Config("EnforcePDFA=false");
+      long asked = 0;
+      edit.on_event = [&](int event, void** argv, int*) {
+        if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+        // The last occurrence of each page stays.
+        if (VELLUMARK_AS_INT(argv[1]) % c.each == c.each - 1) argv[5] = VELLUMARK_INT(1);
+        ++asked;
+        return 0;
+      };
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("letters.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"A", "B"}) != 0) return 2;
+      const long kept = c.handler ? c.pages : 0;
+      if (reinterpret_cast<intptr_t>(edit.result) != long(c.pages) * c.each - kept) return 3;
+      if (asked != (c.handler ? long(c.pages) * c.each : 0)) return 4;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 5;
+    });
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_letters_" + std::to_string(c.pages), std::to_string(run.cpu_seconds));
+    // The stream written once for the pages that show it.
+    EXPECT_LT(dir_.Read("out.pdf").size(), 3 * input.size());
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(c.pages) + "\n");
+    for (const int page : {1, c.pages}) {
+      const std::string number = std::to_string(page);
+      const std::string shown = dir_.Run("pdftotext -f " + number + " -l " + number + " out.pdf -");
+      EXPECT_EQ(CountOf(shown, "B"), size_t(c.each - (c.handler ? 1 : 0)));
+      EXPECT_EQ(CountOf(shown, "A"), c.handler ? 1u : 0u);
+    }
   }
 }
 

@@ -413,6 +413,7 @@ Status PdfEditEngine::ReplacePageText(int index, std::string_view pattern, std::
                                       int& count) {
   replace_counter() = 0;
   count = 0;
+  edit_document().set_embeds_new_fonts(settings().document.enforce_pdfa);
   OwnedList<PageContent>& contents = edit_document().GetPageContents();
   if (!IsValidIndex(contents, index)) return Status::Ok();
   VM_TRY(contents[index]->ReplacePageText(pattern, value, count));
@@ -424,6 +425,7 @@ Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_
                                           int& count) {
   replace_counter() = 0;
   count = 0;
+  edit_document().set_embeds_new_fonts(settings().document.enforce_pdfa);
   SkippedPages skipped;
   int index = 0;
   for (auto& content : edit_document().GetPageContents()) {
@@ -442,6 +444,10 @@ Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_
   // call fails with the first page's code and names every page that it could not reach.
   if (!skipped.empty()) return SetError(skipped.status(), skipped.Text());
   return Status::Ok();
+}
+
+bool PdfEditEngine::AsksEachReplacement() const {
+  return event_sink() && event_sink()->Handles(Event::kReplaceText);
 }
 
 Status PdfEditEngine::FireReplaceText(int page_index, int entry_index, int offset,

@@ -179,6 +179,7 @@ class PdfEditEngine final : public PdfEditEngineBase {
   void FireDocumentInfo(int page_count, int signature_count) override;
   Status FireReplaceText(int page_index, int entry_index, int offset, std::string_view pattern,
                          ByteString& substitute, bool& skip) override;
+  bool AsksEachReplacement() const override;
   void ApplyImageSettings(ImageSource& source) override;
 
  private:

@@ -91,6 +91,7 @@ class PdfEditEngineBase : public PdfEngineBase, protected EditEngineListener {
   Status FireReplaceText(int page_index, int entry_index, int offset, std::string_view pattern,
                          ByteString& substitute, bool& skip) override;
   int& replace_counter() override { return replace_counter_; }
+  bool AsksEachReplacement() const override { return false; }
   void ApplyImageSettings(ImageSource& source) override;
 
  private:

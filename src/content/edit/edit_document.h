@@ -31,6 +31,8 @@ class EditEngineListener {
                                  std::string_view pattern, ByteString& substitute, bool& skip) = 0;
   /// The entry index of the next ReplaceText event; counts every event until the engine resets it.
   virtual int& replace_counter() = 0;
+  /// Whether a host hears of each occurrence, and may give it its own substitute or skip it.
+  virtual bool AsksEachReplacement() const = 0;
   /// Gives a new image source the engine's position, alignment and transform.
   virtual void ApplyImageSettings(ImageSource& source) = 0;
 
@@ -89,6 +91,16 @@ class EditDocument : public PdfDocument {
   EditFont* FindFont(const PdfDictionary* dictionary) const;
   /// The first font still to be written with that name.
   EditFont* FindNewFont(std::string_view name) const;
+  /// Whether the save embeds the fonts that new text needs, as PDF/A asks, and encodes their text
+  /// only then; otherwise a standard font is written as it is named, in WinAnsiEncoding.
+  bool embeds_new_fonts() const { return embeds_new_fonts_; }
+  void set_embeds_new_fonts(bool embeds) { embeds_new_fonts_ = embeds; }
+  /// The resource name of a new font that content written before the save selects, chosen once
+  /// for every page, as `taken` does not hold it.
+  std::string_view NewFontResource(EditFont& font, const PdfDictionary* taken);
+  /// Notes that the page's content selects the new font by its resource name, so that the save
+  /// enters the font in the page's resources.
+  void NoteFontSelected(PageContent& page, EditFont& font);
   ImageItem* AddImage(const ImageSource* source);
   Status FindOrAddImage(PdfStream* stream, ImageItem** out);
   ImageItem* FindImage(const PdfStream* stream) const;
@@ -113,7 +125,7 @@ class EditDocument : public PdfDocument {
   Status OnLoaded() override;
 
  private:
-  Status WriteStandardFont(std::string_view name, const PointerList<TextOperatorItem>& runs);
+  Status WriteStandardFont(EditFont& font, const PointerList<TextOperatorItem>& runs);
   Status WriteEmbeddedFont(std::string_view name, const PointerList<TextOperatorItem>& runs,
                            bool enforce_pdfa, int pdfa_level);
   Status WriteImages();
@@ -132,6 +144,9 @@ class EditDocument : public PdfDocument {
   HashMap<const PdfStream*, int> stream_uses_;
   SharedContent shared_content_;
   HashMap<const ContentRewrite*, PdfIndirectObject*> written_rewrites_;
+  // The pages whose written content selects a new font by its resource name, in order.
+  std::vector<std::pair<EditFont*, PageContent*>> selected_fonts_;
+  bool embeds_new_fonts_ = true;
   ByteString default_font_name_ = "Arial";
   bool load_media_ = false;
   ByteString document_id_;

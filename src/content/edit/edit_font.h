@@ -51,6 +51,10 @@ class EditFont {
   /// reading made under one serves pages that name the other.
   const ByteString& ValueKey() const;
   bool IsComposite() const { return composite_; }
+  /// For a new font, the resource name under which rewritten content selects it; empty until
+  /// content names it before the save writes the font.
+  const ByteString& resource_name() const { return resource_name_; }
+  void set_resource_name(std::string_view name) { resource_name_.Assign(name); }
   int first_char() const { return first_char_; }
   int last_char() const { return last_char_; }
   const std::vector<int>& widths() const { return widths_; }
@@ -101,6 +105,7 @@ class EditFont {
   // The digests of the CMaps read, in order, and the value key made of them and the rest.
   ByteString cmap_digest_;
   mutable ByteString value_key_;
+  ByteString resource_name_;
 };
 
 }  // namespace vellumark

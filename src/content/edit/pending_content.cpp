@@ -15,6 +15,7 @@
 #include "content/model/content_parser.h"
 #include "content/model/content_source.h"
 #include "core/zlib_codec.h"
+#include "fonts/standard_fonts.h"
 #include "pdf/errors.h"
 #include "pdf/filters.h"
 
@@ -213,15 +214,29 @@ class ContentWriter final : public ContentSink {
   Status Leaf(ContentItem& item) override {
     counter_.Leaf(item);
     bool removed = false;
-    VM_TRY(Edit(item, removed));
-    if (!removed) VM_TRY(item.WriteContent(out_));
+    const FontSelectItem* reselect = nullptr;
+    VM_TRY(Edit(item, removed, &reselect));
+    if (removed) return Checked();
+    if (!reselect) {
+      VM_TRY(item.WriteContent(out_));
+      return Checked();
+    }
+    // The new font for the run and the old one again after it, as the save selects it for a
+    // run of the items.
+    const EditFont& font = *static_cast<TextOperatorItem&>(item).GetString()->GetFont();
+    FontSelectItem select;
+    select.Init(font.resource_name(), reselect->GetSize());
+    VM_TRY(select.WriteContent(out_));
+    VM_TRY(item.WriteContent(out_));
+    select.Init(reselect->GetName(), reselect->GetSize(), reselect->GetOperator());
+    VM_TRY(select.WriteContent(out_));
     return Checked();
   }
   Status Quote(TextOperatorItem& next_line, TextOperatorItem& shown) override {
     counter_.Leaf(next_line);
     counter_.Leaf(shown);
     bool removed = false;
-    VM_TRY(Edit(shown, removed));
+    VM_TRY(Edit(shown, removed, nullptr));
     // The two stand side by side no more once the run goes: T* stays alone.
     VM_TRY(removed ? next_line.WriteContent(out_) : next_line.WriteQuoted(shown, out_));
     return Checked();
@@ -232,6 +247,7 @@ class ContentWriter final : public ContentSink {
     text_length_ = text_start_;
     first_edit_ = 0;
     deflated_size_ = 0;
+    fonts_.clear();
     if (deflater_) {
       deflated_->Clear();
       restart_status_ = deflater_->Reset();
@@ -249,8 +265,10 @@ class ContentWriter final : public ContentSink {
   }
 
   const DepthCounter& counter() const { return counter_; }
-  /// An edit needs a font that the document lacks: the items must make it.
+  /// An edit needs a font that the document lacks and that only the items can make.
   bool needs_tree() const { return needs_tree_; }
+  /// The new fonts that the written content selects.
+  const std::vector<EditFont*>& fonts() const { return fonts_; }
 
  private:
   Status Checked() {
@@ -266,7 +284,25 @@ class ContentWriter final : public ContentSink {
 
   static constexpr size_t kDeflateStep = size_t{1} << 20;
 
-  Status Edit(ContentItem& item, bool& removed) {
+  /// The new font that shows `text` for a run whose font cannot, selected by a resource name of
+  /// its own: a standard font, whose text is encoded now, written once for every page. None when
+  /// the font is to be embedded, which encodes the text of all its runs when it is written.
+  static EditFont* NewFontFor(TextStringItem& string, std::string_view text) {
+    PageContent* page = string.GetPage();
+    EditDocument* document = page ? page->GetDocument() : nullptr;
+    const FontSelectItem* selection = string.GetFontSelection();
+    const EditFont* font = string.GetFont();
+    if (!document || document->embeds_new_fonts() || !selection || !font ||
+        selection->FromGraphicsState() || selection->GetName().empty() ||
+        StandardFontId(font->GetName()) == StandardFont::kNone)
+      return nullptr;
+    EditFont* replacement = page->GetOrCreateFont(font->GetName());
+    if (!replacement || !replacement->CanEncode(text)) return nullptr;
+    document->NewFontResource(*replacement, page->GetFontDictionary());
+    return replacement;
+  }
+
+  Status Edit(ContentItem& item, bool& removed, const FontSelectItem** reselect) {
     TextOperatorItem* run = edits_ ? ShowingRun(item) : nullptr;
     if (!run) return Status::Ok();
     TextStringItem& string = *run->GetString();
@@ -285,8 +321,15 @@ class ContentWriter final : public ContentSink {
     }
     const EditFont* font = string.GetFont();
     if (font && !font->CanEncode(result)) {
-      needs_tree_ = true;
-      return error::kCannotEncodeText;
+      EditFont* replacement = reselect ? NewFontFor(string, result) : nullptr;
+      if (!replacement) {
+        needs_tree_ = true;
+        return error::kCannotEncodeText;
+      }
+      string.SetFont(replacement);
+      *reselect = string.GetFontSelection();
+      if (std::find(fonts_.begin(), fonts_.end(), replacement) == fonts_.end())
+        fonts_.push_back(replacement);
     }
     string.SetText(result);
     run->set_changed(true);
@@ -307,6 +350,7 @@ class ContentWriter final : public ContentSink {
   size_t text_length_;
   size_t first_edit_ = 0;
   bool needs_tree_ = false;
+  std::vector<EditFont*> fonts_;
 };
 
 /// Finds the occurrences of a pattern in the text of every run, as TextBlock::ReplaceText does
@@ -726,12 +770,7 @@ Status PendingContent::OpenPart(const Part& part, ContentSource& source, size_t 
   return source.OpenPart(dictionary_, *part.stream, page_, before);
 }
 
-Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done) {
-  done = true;
-  EditDocument* document = page_->GetDocument();
-  PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
-  SharedContent& shared = document->shared_content();
-  shared.StartCall(budget);
+ByteString PendingContent::FontsKey() const {
   // A stream reads the same on every page that names fonts of the same values under the same
   // names, whether the pages share the font objects, hold their own copies or write them direct.
   ByteString fonts;
@@ -752,21 +791,56 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
     add_font(font.name, font.font);
     AppendBits(fonts, font.size);
   }
+  return fonts;
+}
+
+ByteString PendingContent::PartKey(const Part& part, std::string_view fonts,
+                                   const ContentState& state) {
+  ByteString key;
+  if (part.rewrite) {
+    key.AppendChar('r');
+    AppendAddress(key, part.rewrite.get());
+  } else {
+    key.AppendChar('s');
+    AppendAddress(key, part.stream);
+  }
+  key.Append(fonts);
+  key.Append(state.Key());
+  return key;
+}
+
+bool PendingContent::ReplayedKey(ByteString& out) {
+  out.Clear();
+  if (!ReadsByParts()) return false;
+  PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
+  SharedContent& shared = page_->GetDocument()->shared_content();
+  shared.StartCall(budget);
+  const ByteString fonts = FontsKey();
+  ContentState state;
+  for (const Part& part : CurrentParts()) {
+    const ByteString key = PartKey(part, fonts, state);
+    const SharedContent::Reading* reading = shared.FindReading(key);
+    if (!reading) return false;
+    AppendBits(out, key.size());
+    out.Append(key);
+    state = reading->end;
+  }
+  return true;
+}
+
+Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done) {
+  done = true;
+  EditDocument* document = page_->GetDocument();
+  PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
+  SharedContent& shared = document->shared_content();
+  shared.StartCall(budget);
+  const ByteString fonts = FontsKey();
   const bool lean = sink.lean();
   ContentState state;
   size_t decoded = 0;
   size_t text = 0;
   for (const Part& part : CurrentParts()) {
-    ByteString key;
-    if (part.rewrite) {
-      key.AppendChar('r');
-      AppendAddress(key, part.rewrite.get());
-    } else {
-      key.AppendChar('s');
-      AppendAddress(key, part.stream);
-    }
-    key.Append(fonts);
-    key.Append(state.Key());
+    ByteString key = PartKey(part, fonts, state);
     if (starts) starts->push_back({text, state, key});
     if (const SharedContent::Reading* reading = lean ? shared.FindReading(key) : nullptr) {
       VM_TRY(Replay(*reading, sink, text));
@@ -922,6 +996,48 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   edits.clear();
   if (pattern.empty()) return Status::Ok();
   EditDocument* document = page_ ? page_->GetDocument() : nullptr;
+  // Without a host that hears of each occurrence, a page that replays the readings of one that
+  // was replaced in this call is replaced as that one was: its count and its parts are the same.
+  const EditEngineListener* listener = document ? document->listener() : nullptr;
+  ByteString replayed;
+  if (document && !(listener && listener->AsksEachReplacement()) && ReplayedKey(replayed)) {
+    AppendBits(replayed, pattern.size());
+    replayed.Append(pattern);
+    replayed.Append(substitute);
+    if (const SharedContent::Replacement* done =
+            document->shared_content().FindReplacement(replayed)) {
+      count = done->count;
+      if (done->parts) TakeParts(*done->parts);
+      return Status::Ok();
+    }
+  } else {
+    replayed.Clear();
+  }
+  VM_TRY(ReplaceAndAsk(pattern, substitute, count, tree, edits));
+  if (!replayed.empty() && !tree) {
+    SharedContent::Replacement done{count, {}};
+    if (count > 0) {
+      if (!rewrote_parts_) return Status::Ok();
+      done.parts = parts_;
+    }
+    document->shared_content().KeepReplacement(std::move(replayed), std::move(done));
+  }
+  return Status::Ok();
+}
+
+void PendingContent::TakeParts(const std::vector<Part>& parts) {
+  parts_ = parts;
+  rewrote_parts_ = true;
+  counted_ = false;
+  EditDocument* document = page_->GetDocument();
+  for (const Part& part : parts_)
+    if (part.rewrite)
+      for (EditFont* font : part.rewrite->fonts) document->NoteFontSelected(*page_, *font);
+}
+
+Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view substitute,
+                                     int& count, bool& tree, std::vector<TextEdit>& edits) {
+  EditDocument* document = page_ ? page_->GetDocument() : nullptr;
   ContentSource source;
   VM_TRY(OpenSource(source));
   KeptCharge charge(*this, 2 * source.read_bound(), dictionary_);
@@ -986,6 +1102,7 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   written_ = std::move(framed);
   written_size_ = opening.size() + static_cast<size_t>(deflater.byte_count());
   rewritten_ = true;
+  for (EditFont* font : writer.fonts()) document->NoteFontSelected(*page_, *font);
   edits.clear();
   return Status::Ok();
 }
@@ -1072,9 +1189,7 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
     parts[i].rewrite = std::move(rewrite);
     result.push_back(std::move(parts[i]));
   }
-  parts_ = std::move(result);
-  rewrote_parts_ = true;
-  counted_ = false;
+  TakeParts(result);
   return Status::Ok();
 }
 
@@ -1102,6 +1217,7 @@ Status PendingContent::WriteRewrite(ContentSource& source, ContentState state,
   auto made = std::make_shared<ContentRewrite>();
   deflater.FrameAsZlib({}, deflated, made->deflated);
   made->size = static_cast<size_t>(deflater.byte_count());
+  made->fonts = writer.fonts();
   out = std::move(made);
   return Status::Ok();
 }

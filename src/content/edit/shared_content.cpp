@@ -12,7 +12,17 @@ void SharedContent::Clear() {
   readings_.clear();
   rewrites_.clear();
   plans_.clear();
+  replacements_.clear();
   hold_.reset();
+}
+
+const SharedContent::Replacement* SharedContent::FindReplacement(std::string_view key) const {
+  const auto found = replacements_.find(ByteString(key));
+  return found == replacements_.end() ? nullptr : &found->second;
+}
+
+void SharedContent::KeepReplacement(ByteString key, Replacement replacement) {
+  replacements_.insert_or_assign(std::move(key), std::move(replacement));
 }
 
 const SharedContent::Reading* SharedContent::FindReading(std::string_view key) const {

@@ -18,6 +18,9 @@ namespace vellumark {
 struct ContentRewrite {
   ByteString deflated;
   size_t size = 0;
+  /// The new fonts that it selects by their resource names, which each page that shows it must
+  /// hold when it is saved.
+  std::vector<EditFont*> fonts;
 };
 
 /// A shared stream cut where edits reach it, for pages that give the same places other text (a
@@ -77,11 +80,22 @@ class SharedContent {
   /// Keeps the plan, or notes the places when `plan` is null.
   void KeepPlan(ByteString key, std::shared_ptr<const RewritePlan> plan);
 
+  /// What a replacement that no host asks about per occurrence did to a page read from kept
+  /// readings: its count, and the parts it left when it rewrote some. A page that replays the
+  /// same readings for the same pattern and substitute takes both, at no cost an occurrence.
+  struct Replacement {
+    int count = 0;
+    std::optional<std::vector<PendingContent::Part>> parts;
+  };
+  const Replacement* FindReplacement(std::string_view key) const;
+  void KeepReplacement(ByteString key, Replacement replacement);
+
  private:
   uint64_t operation_ = 0;
   HashMap<ByteString, Reading> readings_;
   HashMap<ByteString, std::shared_ptr<const ContentRewrite>> rewrites_;
   HashMap<ByteString, std::shared_ptr<const RewritePlan>> plans_;
+  HashMap<ByteString, Replacement> replacements_;
   std::optional<PdfHelpers::DecodedHold> hold_;
 };
 

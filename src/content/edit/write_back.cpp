@@ -21,40 +21,78 @@ ByteString NewResourceName(std::string_view prefix, const PdfDictionary* taken) 
   }
 }
 
-/// Selects the new font for the run and the old one again after it. A selection that added text
-/// made for itself is named instead.
-void SelectFontForRun(TextOperatorItem& run, std::string_view resource) {
-  FontSelectItem* selection = run.GetString()->GetFontSelection();
-  if (!selection) return;
-  if (selection->GetName().empty()) {
-    selection->SetName(resource);
-    return;
+/// Selects the new font for each run and the old one again after it. A selection that added text
+/// made for itself is named instead. Each group that holds such runs is built again once, so that
+/// a page of a hundred thousand runs costs one pass over its items, not one a run.
+void SelectFontForRuns(const PointerList<TextOperatorItem>& runs, std::string_view resource) {
+  HashMap<const ContentItem*, const FontSelectItem*> around;
+  std::vector<ContentGroup*> parents;
+  for (TextOperatorItem* run : runs) {
+    FontSelectItem* selection = run->GetString()->GetFontSelection();
+    if (!selection) continue;
+    if (selection->GetName().empty()) {
+      selection->SetName(resource);
+      continue;
+    }
+    ContentGroup* parent = run->GetParent();
+    if (!parent || !around.emplace(run, selection).second) continue;
+    if (std::find(parents.begin(), parents.end(), parent) == parents.end())
+      parents.push_back(parent);
   }
-  ContentGroup* parent = run.GetParent();
-  const int index = parent ? parent->IndexOf(&run) : -1;
-  if (index < 0) return;
-  parent->AddChild<FontSelectItem>(index + 1)->Init(selection->GetName(), selection->GetSize(),
-                                                    selection->GetOperator());
-  parent->AddChild<FontSelectItem>(index)->Init(resource, selection->GetSize());
+  for (ContentGroup* parent : parents) {
+    OwnedList<ContentItem> children;
+    children.reserve(parent->GetChildren().size());
+    const auto select = [&](std::string_view name, double size, std::string_view op) {
+      auto item = std::make_unique<FontSelectItem>();
+      item->Init(name, size, op);
+      item->SetParent(parent);
+      children.push_back(std::move(item));
+    };
+    for (auto& child : parent->GetChildren()) {
+      const auto found = around.find(child.get());
+      if (found == around.end()) {
+        children.push_back(std::move(child));
+        continue;
+      }
+      const FontSelectItem& selection = *found->second;
+      select(resource, selection.GetSize(), "Tf");
+      children.push_back(std::move(child));
+      select(selection.GetName(), selection.GetSize(), selection.GetOperator());
+    }
+    parent->GetChildren() = std::move(children);
+    parent->MarkModified();
+  }
 }
 
-/// Enters the written font on the pages of the runs, and gives the page entries of the new font
-/// its resource name.
+/// Enters the written font in the resources of the page, and gives the page's entries of the new
+/// font its resource name.
+Status AddFontToPage(PdfDocument& document, PageContent& page, std::string_view resource,
+                     ObjectId id, EditFont& font) {
+  PdfDictionary* fonts = page.GetFontDictionary();
+  if (!fonts) return error::kPdfInternal;
+  if (!fonts->HasKey(resource)) {
+    ContentHelpers::SetReferenceEntry(*fonts, document, id, resource);
+    fonts->MarkEnclosingChanged();
+  }
+  for (auto& entry : page.fonts())
+    if (entry.item == &font && entry.name.empty()) entry.name.Assign(resource);
+  return Status::Ok();
+}
+
+/// Enters the written font on the pages of the runs and on those whose written content selects
+/// it, and selects it for each run.
 Status AddFontToPages(PdfDocument& document, const PointerList<TextOperatorItem>& runs,
-                      std::string_view resource, ObjectId id, EditFont& font) {
+                      const std::vector<PageContent*>& selecting, std::string_view resource,
+                      ObjectId id, EditFont& font) {
+  for (PageContent* page : selecting) VM_TRY(AddFontToPage(document, *page, resource, id, font));
+  PointerList<TextOperatorItem> selected;
   for (TextOperatorItem* run : runs) {
     PageContent* page = run->GetPage();
     if (!page) continue;
-    PdfDictionary* fonts = page->GetFontDictionary();
-    if (!fonts) return error::kPdfInternal;
-    if (!fonts->HasKey(resource)) {
-      ContentHelpers::SetReferenceEntry(*fonts, document, id, resource);
-      fonts->MarkEnclosingChanged();
-    }
-    for (auto& entry : page->fonts())
-      if (entry.item == &font && entry.name.empty()) entry.name.Assign(resource);
-    SelectFontForRun(*run, resource);
+    VM_TRY(AddFontToPage(document, *page, resource, id, font));
+    selected.push_back(run);
   }
+  SelectFontForRuns(selected, resource);
   return Status::Ok();
 }
 
@@ -92,17 +130,23 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int pdfa_l
     EditFont* font = run->GetString()->GetFont();
     if (std::find(fonts.begin(), fonts.end(), font) == fonts.end()) fonts.push_back(font);
   }
+  for (const auto& [font, page] : selected_fonts_)
+    if (std::find(fonts.begin(), fonts.end(), font) == fonts.end()) fonts.push_back(font);
   for (EditFont* font : fonts) {
     PointerList<TextOperatorItem> font_runs;
     for (TextOperatorItem* run : runs)
       if (run->GetString()->GetFont() == font) font_runs.push_back(run);
     const ByteString name = font->GetName();
-    if (enforce_pdfa || StandardFontId(name) == StandardFont::kNone) {
+    // Content written before the save encoded its text for a standard font already, which is
+    // then what the save writes.
+    if (font->resource_name().empty() &&
+        (enforce_pdfa || StandardFontId(name) == StandardFont::kNone)) {
       VM_TRY(WriteEmbeddedFont(name, font_runs, enforce_pdfa, pdfa_level));
     } else {
-      VM_TRY(WriteStandardFont(name, font_runs));
+      VM_TRY(WriteStandardFont(*font, font_runs));
     }
   }
+  selected_fonts_.clear();
   VM_TRY(WriteImages());
   // A rewrite that pages share is written once, as the one stream that they show.
   written_rewrites_.clear();
@@ -114,15 +158,32 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int pdfa_l
   return status;
 }
 
-Status EditDocument::WriteStandardFont(std::string_view name,
+std::string_view EditDocument::NewFontResource(EditFont& font, const PdfDictionary* taken) {
+  if (font.resource_name().empty()) font.set_resource_name(NewResourceName("F", taken));
+  return font.resource_name();
+}
+
+void EditDocument::NoteFontSelected(PageContent& page, EditFont& font) {
+  for (const auto& entry : page.fonts())
+    if (entry.item == &font && entry.name == font.resource_name()) return;
+  // The page reads what it wrote under that name before the save as after it.
+  page.fonts().push_back({ByteString(font.resource_name()), &font});
+  selected_fonts_.emplace_back(&font, &page);
+}
+
+Status EditDocument::WriteStandardFont(EditFont& edit_font,
                                        const PointerList<TextOperatorItem>& runs) {
   DocumentSink sink(*this, deflates_added_streams());
-  const SimpleFont font(StandardFontId(name));
+  const SimpleFont font(StandardFontId(edit_font.GetName()));
   ObjectId id;
   VM_TRY(font.AddToDocument(sink, id));
-  EditFont& edit_font = *runs.front()->GetString()->GetFont();
-  const ByteString resource = NewResourceName("F", runs.front()->GetPage()->GetFontDictionary());
-  VM_TRY(AddFontToPages(*this, runs, resource, id, edit_font));
+  std::vector<PageContent*> selecting;
+  for (const auto& [selected, page] : selected_fonts_)
+    if (selected == &edit_font) selecting.push_back(page);
+  const PdfDictionary* taken =
+      runs.empty() ? nullptr : runs.front()->GetPage()->GetFontDictionary();
+  const ByteString resource(NewFontResource(edit_font, taken));
+  VM_TRY(AddFontToPages(*this, runs, selecting, resource, id, edit_font));
   // The runs are encoded by WinAnsiEncoding, which the font now names.
   edit_font.SetDictionary(ResolveDictionary(*this, id));
   return Status::Ok();
@@ -150,7 +211,7 @@ Status EditDocument::WriteEmbeddedFont(std::string_view name,
   VM_TRY(font.AddToDocument(sink, id));
   EditFont& edit_font = *runs.front()->GetString()->GetFont();
   const ByteString resource = NewResourceName("F", runs.front()->GetPage()->GetFontDictionary());
-  VM_TRY(AddFontToPages(*this, runs, resource, id, edit_font));
+  VM_TRY(AddFontToPages(*this, runs, {}, resource, id, edit_font));
   // Its codes are glyph positions, which no further text can extend: later text needs a new font.
   edit_font.MarkWritten(ResolveDictionary(*this, id));
   PdfDocument::file().RaiseVersion(130, "1.3");

@@ -468,6 +468,19 @@ class PendingContent final : public ContentItem {
   /// Reads the parts one by one, with what the call learnt of the streams that pages share;
   /// `done` false when one of them does not read alone as it reads in the whole.
   Status StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done);
+  /// ReplaceText, each occurrence found and asked about.
+  Status ReplaceAndAsk(std::string_view pattern, std::string_view substitute, int& count,
+                       bool& tree, std::vector<struct TextEdit>& edits);
+  /// Shows the parts in place of the page's streams.
+  void TakeParts(const std::vector<Part>& parts);
+  /// What the reading of a part depends on beside its stream and its state: the page's fonts,
+  /// by value.
+  ByteString FontsKey() const;
+  /// The key of a part's reading.
+  static ByteString PartKey(const Part& part, std::string_view fonts, const ContentState& state);
+  /// The keys of the readings that the page replays, one after the other; false when the call
+  /// keeps no reading of one of its parts.
+  bool ReplayedKey(ByteString& out);
   Status OpenPart(const Part& part, ContentSource& source, size_t before);
   /// Writes again the parts that the edits reach; `tree` as ReplaceText's.
   Status RewriteParts(const std::vector<TextEdit>& edits, const std::vector<PartStart>& starts,
