@@ -93,6 +93,8 @@ void VMInvoke(const VMFrame* f, VMCall* c, int method);
 NSString* VMResultText(const VMFrame* f, const VMCall* c);
 NSData* VMResultData(const VMCall* c);
 int VMResultInt(const VMCall* c);
+/// All 64 bits of the result slot.
+long long VMResultLong(const VMCall* c);
 BOOL VMResultBool(const VMCall* c);
 
 // ---- Event sink ----

@@ -316,6 +316,9 @@ NSData* VMResultData(const VMCall* c) {
 }
 
 int VMResultInt(const VMCall* c) { return c->refused ? 0 : (int)(intptr_t)c->argv[c->argc]; }
+long long VMResultLong(const VMCall* c) {
+  return c->refused ? 0 : (long long)(intptr_t)c->argv[c->argc];
+}
 
 BOOL VMResultBool(const VMCall* c) { return !c->refused && c->argv[c->argc] != NULL; }
 

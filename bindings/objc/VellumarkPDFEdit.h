@@ -72,7 +72,7 @@ VM_D_TEXT_R(selectedPageWidth)
 - (void)removeAttachment:(int)index;
 - (void)removePage:(int)pageIndex;
 - (void)removePages:(int)pageIndex:(int)count;
-- (int)replaceDocumentText:(NSString*)pattern:(NSString*)value;
+- (long long)replaceDocumentText:(NSString*)pattern:(NSString*)value;
 - (int)replacePageText:(int)pageIndex:(NSString*)pattern:(NSString*)value;
 - (void)reset;
 - (void)saveAttachment:(int)index:(NSString*)fileName;

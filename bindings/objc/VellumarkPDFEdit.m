@@ -178,12 +178,12 @@ VM_REMOVE_ATTACHMENT(VM_EDIT_DO_REMOVE_ATTACHMENT)
   VMInvoke(VM_F, &c, VM_EDIT_DO_REMOVE_PAGES);
 }
 
-- (int)replaceDocumentText:(NSString*)pattern:(NSString*)value {
+- (long long)replaceDocumentText:(NSString*)pattern:(NSString*)value {
   VM_CALL_BEGIN
   VMArgText(VM_F, &c, pattern);
   VMArgText(VM_F, &c, value);
   VMInvoke(VM_F, &c, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT);
-  return VMResultInt(&c);
+  return VMResultLong(&c);
 }
 
 - (int)replacePageText:(int)pageIndex:(NSString*)pattern:(NSString*)value {

@@ -112,11 +112,13 @@ Method TextMethod(int argument_count, Read read) {
           .argument_count = argument_count};
 }
 
-template <typename Replace>
+// A count of a whole document may pass 2^31 where pages replay one reading; the result slot holds
+// 64 bits.
+template <typename Count, typename Replace>
 Method CountMethod(int argument_count, Replace replace) {
   return {.run =
               [replace](MethodCall& c) {
-                int count = 0;
+                Count count = 0;
                 const Status status = replace(c, count);
                 c.Answer(count);
                 return status;
@@ -152,16 +154,16 @@ void AddEditPageMethods(MemberTable& table) {
       {VM_EDIT_DO_REMOVE_PAGE, {[](MethodCall& c) { return Engine(c).RemovePage(c.Int(0)); }, 1}},
       {VM_EDIT_DO_REMOVE_PAGES,
        {[](MethodCall& c) { return Engine(c).RemovePages(c.Int(0), c.Int(1)); }, 2}},
-      {VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, CountMethod(2,
-                                                     [](MethodCall& c, int& count) {
-                                                       return Engine(c).ReplaceDocumentText(
-                                                           c.Text(0), c.Text(1), count);
-                                                     })},
-      {VM_EDIT_DO_REPLACE_PAGE_TEXT, CountMethod(3,
-                                                 [](MethodCall& c, int& count) {
-                                                   return Engine(c).ReplacePageText(
-                                                       c.Int(0), c.Text(1), c.Text(2), count);
-                                                 })},
+      {VM_EDIT_DO_REPLACE_DOCUMENT_TEXT,
+       CountMethod<int64_t>(2,
+                            [](MethodCall& c, int64_t& count) {
+                              return Engine(c).ReplaceDocumentText(c.Text(0), c.Text(1), count);
+                            })},
+      {VM_EDIT_DO_REPLACE_PAGE_TEXT, CountMethod<int>(3,
+                                                      [](MethodCall& c, int& count) {
+                                                        return Engine(c).ReplacePageText(
+                                                            c.Int(0), c.Text(1), c.Text(2), count);
+                                                      })},
       {VM_EDIT_DO_SELECT_PAGE, {[](MethodCall& c) { return Engine(c).SelectPage(c.Int(0)); }, 1}},
   });
 }

@@ -80,6 +80,11 @@ void MethodCall::Answer(int number) {
   if (argv_) argv_[argc_] = VELLUMARK_INT(number);
 }
 
+void MethodCall::Answer(int64_t number) {
+  static_assert(sizeof(void*) >= sizeof(int64_t), "the result slot holds a 64-bit count");
+  if (argv_) argv_[argc_] = reinterpret_cast<void*>(static_cast<intptr_t>(number));
+}
+
 // Negative numbers keep the answers of methods apart from those of properties.
 void MethodCall::Answer(std::string_view text) {
   if (argv_) argv_[argc_] = const_cast<char*>(component_.KeepAnswer(-number_, text).c_str());

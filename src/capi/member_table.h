@@ -84,6 +84,8 @@ class MethodCall {
 
   /// These write the result slot, if the host gave one.
   void Answer(int number);
+  /// All 64 bits, in a slot of a pointer's width.
+  void Answer(int64_t number);
   void Answer(std::string_view text);
   /// A text that the method gave up, kept without a copy.
   void TakeAnswer(ByteString&& text);

@@ -584,15 +584,16 @@ for i in range(pages):
 
 // Pages that replay one stream's reading, with no host to hear of each occurrence, take the
 // count and the rewrite of the first such page: 3,750 pages of 40,000 occurrences each (150
-// million in a file of some 100 KB) are replaced at the cost of the one stream. A host that handles
-// ReplaceText still hears of every occurrence, and a skip it asks for holds. Each file as
-// pdftotext and qpdf read it.
+// million in a file of some 100 KB) are replaced at the cost of the one stream, and 55,000 pages
+// of 40,000 each answer all 2.2 billion, past what 32 bits hold. A host that handles ReplaceText
+// still hears of every occurrence, and a skip it asks for holds. Each file as pdftotext and qpdf
+// read it.
 TEST_F(ContentBounds, ReplacesReplayedPagesAtTheCostOfTheirDistinctContent) {
   const struct {
     int pages;
     int each;
     bool handler;
-  } kCases[] = {{3750, 40000, false}, {20, 3000, true}};
+  } kCases[] = {{3750, 40000, false}, {55000, 40000, false}, {20, 3000, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message()
                  << c.pages << " pages of " << c.each << (c.handler ? ", a handler" : ""));
@@ -613,8 +614,8 @@ TEST_F(ContentBounds, ReplacesReplayedPagesAtTheCostOfTheirDistinctContent) {
       edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("letters.pdf"));
       if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
       if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"A", "B"}) != 0) return 2;
-      const long kept = c.handler ? c.pages : 0;
-      if (reinterpret_cast<intptr_t>(edit.result) != long(c.pages) * c.each - kept) return 3;
+      const int64_t kept = c.handler ? c.pages : 0;
+      if (reinterpret_cast<intptr_t>(edit.result) != int64_t{c.pages} * c.each - kept) return 3;
       if (asked != (c.handler ? long(c.pages) * c.each : 0)) return 4;
       edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
       edit.Set(VM_EDIT_OVERWRITE, 1);

@@ -422,7 +422,7 @@ Status PdfEditEngine::ReplacePageText(int index, std::string_view pattern, std::
 }
 
 Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_view value,
-                                          int& count) {
+                                          int64_t& count) {
   replace_counter() = 0;
   count = 0;
   edit_document().set_embeds_new_fonts(settings().document.enforce_pdfa);

@@ -110,7 +110,7 @@ class PdfEditEngine final : public PdfEditEngineBase {
   Status ReplacePageText(int index, std::string_view pattern, std::string_view value, int& count);
   /// Keeps the replacements made and counts them, but fails with the code of the first page that
   /// it skipped, so that a partial replacement never answers as a whole one.
-  Status ReplaceDocumentText(std::string_view pattern, std::string_view value, int& count);
+  Status ReplaceDocumentText(std::string_view pattern, std::string_view value, int64_t& count);
 
   // Streams and metadata
 

@@ -92,6 +92,8 @@ struct _Result {
     return String(cString: value.assumingMemoryBound(to: CChar.self))
   }
   var int: Int32 { Int32(truncatingIfNeeded: Int(bitPattern: value)) }
+  /// All 64 bits of the slot.
+  var long: Int64 { Int64(Int(bitPattern: value)) }
   var bool: Bool { int != 0 }
   var bytes: Data {
     guard let value, length > 0 else { return Data() }

@@ -272,8 +272,8 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
   public func removePages(pageIndex: Int32, count: Int32) throws {
     _ = try m_obj.call(VM_EDIT_DO_REMOVE_PAGES, .int(pageIndex), .int(count))
   }
-  public func replaceDocumentText(pattern: String, value: String) throws -> Int32 {
-    try m_obj.call(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, .text(pattern), .text(value)).int
+  public func replaceDocumentText(pattern: String, value: String) throws -> Int64 {
+    try m_obj.call(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, .text(pattern), .text(value)).long
   }
   public func replacePageText(pageIndex: Int32, pattern: String, value: String) throws -> Int32 {
     try m_obj.call(VM_EDIT_DO_REPLACE_PAGE_TEXT, .int(pageIndex), .text(pattern), .text(value))
