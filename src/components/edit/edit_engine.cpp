@@ -113,7 +113,7 @@ Status AnswerTooLong(ConfigurableObject& owner, int index) {
 
 // PageHandle
 
-PageHandle::PageHandle(PdfDictionary* page, std::shared_ptr<DocumentSession> session)
+PageHandle::PageHandle(PdfDictionary* page, const std::shared_ptr<DocumentSession>& session)
     : page_(page), value_(NextHandleValue()) {
   if (session) source_id_ = session->document_id;
   session_ = session;
