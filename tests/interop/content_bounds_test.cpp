@@ -2,7 +2,7 @@
 // reader with 804 in little memory, and legitimate pages that inflate much are read whole.
 
 #include <algorithm>
-#include <cstdio>
+#include <span>
 
 #include "interop/host.h"
 #include "support/child_run.h"
@@ -1101,8 +1101,8 @@ for i in range(pages):
 // 25 MB of text each: shown by 3 pages each, the text is read whole at the cost of one page
 // each, as when each stream has one page; by 14 pages each, 1,056 MB, the largest answer of the
 // kind, read whole; by 15, past the 1 GiB that an answer may hold, refused at page 43 before any
-// of it is made. Beside the answer the call holds less than the memory bound. (Each page read
-// the stream again twice before, past the call's allowance.)
+// of it is made. Beside the answer the call holds less than the memory bound. (Before, every
+// page read its stream again in each pass, until the call's allowance ran out and skipped pages.)
 TEST_F(ContentBounds, AnswersDistinctStreamsThatPagesShareAtTheCostOfOneReadingEach) {
   constexpr int kStreams = 3;
   constexpr long kSize = 60L << 20;
@@ -1113,7 +1113,8 @@ TEST_F(ContentBounds, AnswersDistinctStreamsThatPagesShareAtTheCostOfOneReadingE
     size_t bound;
   };
   Form forms[] = {{1, 0, {}, 0}, {3, 0, {}, 0}, {14, 0, {}, 0}, {15, 804, {}, 0}};
-  for (Form& form : forms) {
+  // The sanitizers' build, some tenfold slower at parsing operators, reads the two smaller forms.
+  for (Form& form : std::span(forms, kSanitized ? 2 : std::size(forms))) {
     SCOPED_TRACE(testing::Message() << form.readers << " pages a stream");
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeDistinctStreams + std::string(kWritePdfPython)) +
              " distinct.pdf " + std::to_string(kStreams) + " " + std::to_string(kSize) + " " +
@@ -1162,14 +1163,15 @@ TEST_F(ContentBounds, AnswersDistinctStreamsThatPagesShareAtTheCostOfOneReadingE
       const size_t answer = form.code == 0 ? size_t(pages) * units * 4000 : 0;
       EXPECT_LT(form.run.peak_mb, static_cast<long>((answer + form.bound) >> 20));
     }
-    std::remove(dir_.Path("distinct.pdf").c_str());
   }
   // The cost follows the distinct streams, not the pages: a page after a stream's first costs
   // some copying of its text, and the refusal the measuring alone.
   const double one = forms[0].run.cpu_seconds;
   EXPECT_LT(forms[1].run.cpu_seconds, 1.5 * one);
-  EXPECT_LT(forms[2].run.cpu_seconds, 2 * one);
-  EXPECT_LT(forms[3].run.cpu_seconds, one);
+  if (!kSanitized) {
+    EXPECT_LT(forms[2].run.cpu_seconds, 2 * one);
+    EXPECT_LT(forms[3].run.cpu_seconds, one);
+  }
 }
 
 /// Writes `name`: one page of `runs` text objects, each showing "ACME" and its number in
