@@ -2,6 +2,7 @@
 // reader with 804 in little memory, and legitimate pages that inflate much are read whole.
 
 #include <algorithm>
+#include <span>
 
 #include "interop/host.h"
 #include "support/child_run.h"
@@ -1057,6 +1058,121 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOfLargeDistinctDrawings) {
   EXPECT_NE(text.find("Foot of page " + last + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("End of page"), std::string::npos) << text;
   EXPECT_EQ(dir_.Read("drawings.pdf"), input);
+}
+
+/// Writes `name`: `streams` distinct streams of some `size` bytes of "(ACME) Tj" in text objects
+/// of a thousand each, deflated, each shown by `readers` pages in a row as the first of [the
+/// stream, a line of the page's own, "OWN n" for page n]; streams.bin keeps the deflated streams
+/// for the files after the first, and `name`.units the count of text objects a stream holds.
+constexpr char kMakeDistinctStreams[] = R"(
+import os, pickle, sys, zlib
+name, streams, size, readers = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+unit = b'BT /F1 1 Tf ' + b'(ACME) Tj\n' * 1000 + b'ET\n'
+units = -(-size // len(unit))
+if not os.path.exists('streams.bin'):
+    datas = []
+    for k in range(streams):
+        c = zlib.compressobj(9)
+        parts = [c.compress(b'%% stream %d\n' % k)]
+        parts += [c.compress(unit * 100) for _ in range(units // 100)]
+        parts += [c.compress(unit * (units % 100)), c.flush()]
+        datas.append(b''.join(parts))
+    pickle.dump(datas, open('streams.bin', 'wb'))
+datas = pickle.load(open('streams.bin', 'rb'))
+open(name + '.units', 'w').write(str(units))
+pages = streams * readers
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (4 + streams + 2 * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+objects += [b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(d) + d + b'\nendstream'
+            for d in datas]
+for i in range(pages):
+    own = b'BT /F1 12 Tf 72 720 Td (OWN %d) Tj ET' % (i + 1)
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [%d 0 R %d 0 R] >>' % (
+                       4 + i // readers, 5 + streams + 2 * i))
+    objects.append(b'<< /Length %d >>\nstream\n' % len(own) + own + b'\nendstream')
+)";
+
+// Distinct streams that each give more text than a call may keep of a reading (half the memory
+// bound: 32 MB and 32 times the file's size), each shown by several pages: the call reads each
+// stream once to measure the answer and once to make it, and a page after a stream's first takes
+// its text from the answer, where that page put it. Three streams of 60 MB in a file of 0.4 MB,
+// 25 MB of text each: shown by 3 pages each, the text is read whole at the cost of one page
+// each, as when each stream has one page; by 14 pages each, 1,056 MB, the largest answer of the
+// kind, read whole; by 15, past the 1 GiB that an answer may hold, refused at page 43 before any
+// of it is made. Beside the answer the call holds less than the memory bound. (Before, every
+// page read its stream again in each pass, until the call's allowance ran out and skipped pages.)
+TEST_F(ContentBounds, AnswersDistinctStreamsThatPagesShareAtTheCostOfOneReadingEach) {
+  constexpr int kStreams = 3;
+  constexpr long kSize = 60L << 20;
+  struct Form {
+    int readers;
+    int code;
+    ChildRun run;
+    size_t bound;
+  };
+  Form forms[] = {{1, 0, {}, 0}, {3, 0, {}, 0}, {14, 0, {}, 0}, {15, 804, {}, 0}};
+  // The sanitizers' build, some tenfold slower at parsing operators, reads the two smaller forms.
+  for (Form& form : std::span(forms, kSanitized ? 2 : std::size(forms))) {
+    SCOPED_TRACE(testing::Message() << form.readers << " pages a stream");
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeDistinctStreams + std::string(kWritePdfPython)) +
+             " distinct.pdf " + std::to_string(kStreams) + " " + std::to_string(kSize) + " " +
+             std::to_string(form.readers));
+    const size_t units = std::stoul(dir_.Read("distinct.pdf.units"));
+    form.bound = (32u << 20) + 32 * dir_.Read("distinct.pdf").size();
+    // The premise: no reading of a stream is kept whole beside the others.
+    ASSERT_GT(units * 4000, form.bound / 2);
+    const int pages = kStreams * form.readers;
+    form.run = InChild([&] {
+      Component edit(kPdfEdit);
+      edit.Config("EnforcePDFA=false");
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("distinct.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      const int code = edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT);
+      if (code != form.code) return 2;
+      if (code != 0) {
+        return edit.error() ==
+                       "The text grows beyond the 1073741824 bytes that one answer may "
+                       "hold at page 43."
+                   ? 0
+                   : 3;
+      }
+      if (!edit.error().empty()) return 4;
+      // Page by page: the stream's text, then the page's own line.
+      const std::string_view text(static_cast<const char*>(edit.result));
+      const std::string block = [] {
+        std::string acme;
+        for (int i = 0; i < 1000; ++i) acme += "ACME";
+        return acme;
+      }();
+      size_t at = 0;
+      for (int page = 1; page <= pages; ++page) {
+        for (size_t unit = 0; unit < units; ++unit, at += block.size())
+          if (text.compare(at, block.size(), block) != 0) return 5;
+        const std::string own = "OWN " + std::to_string(page);
+        if (text.compare(at, own.size(), own) != 0) return 6;
+        at += own.size();
+      }
+      return at == text.size() ? 0 : 7;
+    });
+    EXPECT_EQ(form.run.code, 0);
+    RecordProperty("cpu_" + std::to_string(form.readers), std::to_string(form.run.cpu_seconds));
+    RecordProperty("peak_mb_" + std::to_string(form.readers), std::to_string(form.run.peak_mb));
+    if (!kSanitized) {
+      const size_t answer = form.code == 0 ? size_t(pages) * units * 4000 : 0;
+      EXPECT_LT(form.run.peak_mb, static_cast<long>((answer + form.bound) >> 20));
+    }
+  }
+  // The cost follows the distinct streams, not the pages: a page after a stream's first costs
+  // some copying of its text, and the refusal the measuring alone.
+  const double one = forms[0].run.cpu_seconds;
+  EXPECT_LT(forms[1].run.cpu_seconds, 1.5 * one);
+  if (!kSanitized) {
+    EXPECT_LT(forms[2].run.cpu_seconds, 2 * one);
+    EXPECT_LT(forms[3].run.cpu_seconds, one);
+  }
 }
 
 /// Writes `name`: one page of `runs` text objects, each showing "ACME" and its number in

@@ -113,7 +113,7 @@ Status AnswerTooLong(ConfigurableObject& owner, int index) {
 
 // PageHandle
 
-PageHandle::PageHandle(PdfDictionary* page, std::shared_ptr<DocumentSession> session)
+PageHandle::PageHandle(PdfDictionary* page, const std::shared_ptr<DocumentSession>& session)
     : page_(page), value_(NextHandleValue()) {
   if (session) source_id_ = session->document_id;
   session_ = session;
@@ -355,19 +355,26 @@ Status PdfEditEngine::RemovePages(int index, int count) {
 // The text that a call answers is the host's, not the memory that the call works in: it is
 // measured first, a page at a time, then reserved once and made, so that it never grows by
 // copies of itself; what the call holds beside it stays within the document's memory bound. The
-// measuring reads what the making reads again; a reading of a stream that pages share is kept
-// between the two, so that a page that shows one adds its length to the answer without a read.
+// making reads what the measuring read, but a stream that pages share costs the call one reading
+// in each: a page after the first that shows it under the same fonts and state takes its text
+// from the answer, its length while the call measures and a copy of where the first page put it
+// while the call makes it, and a stream whose reading fits beside the answer is replayed.
 
 Status PdfEditEngine::GetPageText(int index, ByteString& out) {
   out.Clear();
   OwnedList<PageContent>& contents = edit_document().GetPageContents();
   if (!IsValidIndex(contents, index)) return Status::Ok();
   TextLength length;
-  VM_TRY(contents[index]->MeasureText(length));
-  if (length.size() > kMostTextAnswered) return AnswerTooLong(*this, index);
-  out.Reserve(length.size());
-  const Status status = contents[index]->ExtractText(out);
-  if (!status.ok()) out.Clear();
+  Status status = contents[index]->MeasureText(length);
+  if (status.ok() && length.size() > kMostTextAnswered) status = AnswerTooLong(*this, index);
+  if (status.ok()) {
+    out.Reserve(length.size());
+    status = contents[index]->ExtractText(out);
+    if (!status.ok()) out.Clear();
+  }
+  // What the page shared is read; its memory goes back to the document now.
+  document().file().inflate_budget().DropSharedReads();
+  edit_document().shared_content().Clear();
   return status;
 }
 

@@ -25,7 +25,7 @@ struct DocumentSession {
 /// it only while that document's session lives.
 class PageHandle {
  public:
-  PageHandle(PdfDictionary* page, std::shared_ptr<DocumentSession> session);
+  PageHandle(PdfDictionary* page, const std::shared_ptr<DocumentSession>& session);
 
   /// Width and height from the page's MediaBox (inherited; four direct numbers), rotate from
   /// Rotate (inherited, rounded). A failed read of a corner keeps what was read before it.

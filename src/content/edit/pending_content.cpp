@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <type_traits>
@@ -87,13 +88,40 @@ TextOperatorItem* ShowingRun(ContentItem& item) {
   return op.IsShowing() && op.GetString() ? &op : nullptr;
 }
 
+}  // namespace
+
+/// A sink that gathers the text of a page into a text call's answer, or measures it. A stream
+/// that pages share gives the same text under the same key (SharedContent), so the pages after
+/// the first that read it take its text from the answer: its length while the call measures,
+/// a copy of it from where the first page's text lies while it makes the answer.
+class TextGatherer {
+ public:
+  /// The length of the answer so far.
+  virtual size_t at() const = 0;
+  /// Adds the text that `answered` says lies in the answer, where it can (`taken`), and goes on
+  /// with the groups that `end` leaves open, as a read of the stream would.
+  virtual Status Take(const SharedContent::Answered& answered, const ContentState& end,
+                      bool& taken) = 0;
+  /// Notes that the text of the stream read under `key` lies from `at` to at(): the page passes
+  /// it to the call's SharedContent when it has been read whole (Commit).
+  virtual void Note(std::string_view key, size_t at) = 0;
+
+ protected:
+  ~TextGatherer() = default;
+};
+
+namespace {
+
 /// The text of the strings, with the rules of TextBlock::ExtractText: a text object directly
 /// inside another shows none of its text. The text is the caller's answer, which it measured and
 /// reserved before (a TextLength for `Out` measures it), so only the read's own bound holds it
 /// here, not the document's memory.
 template <typename Out>
-class TextCollector final : public ContentSink {
+class TextCollector final : public ContentSink, public TextGatherer {
  public:
+  /// Measuring a TextLength, or making the answer `out`.
+  static constexpr bool kMeasuring = std::is_same_v<Out, TextLength>;
+
   TextCollector(Out& out, KeptCharge& charge) : out_(out), start_(out.size()), charge_(charge) {}
 
   Status Open(ContentGroup& group) override {
@@ -118,18 +146,62 @@ class TextCollector final : public ContentSink {
   void Restart() override {
     out_.Resize(start_);
     levels_.resize(1);
+    notes_.clear();
   }
   bool lean() const override { return true; }
+
+  size_t at() const override { return out_.size(); }
+  Status Take(const SharedContent::Answered& answered, const ContentState& end,
+              bool& taken) override {
+    taken = false;
+    if constexpr (!kMeasuring) {
+      // The text lies in this answer, before this page's.
+      if (answered.answer != &out_ || answered.at > start_ ||
+          answered.length > start_ - answered.at)
+        return Status::Ok();
+    }
+    VM_TRY(charge_.Charge(out_.size() - start_ + answered.length));
+    if constexpr (kMeasuring) {
+      out_.Resize(out_.size() + answered.length);
+    } else {
+      // Extend first: where it moves the answer, the earlier text moves with it.
+      char* to = reinterpret_cast<char*>(out_.Extend(answered.length).data());
+      std::memcpy(to, out_.data() + answered.at, answered.length);
+    }
+    // The levels follow the groups open, as Open and Close keep them.
+    levels_.resize(1);
+    for (const ContentState::Group& group : end.open) {
+      const Level& parent = levels_.back();
+      levels_.push_back(
+          {group.text_object, parent.skipped || (group.text_object && parent.text_object)});
+    }
+    taken = true;
+    return Status::Ok();
+  }
+  void Note(std::string_view key, size_t at) override {
+    notes_.push_back({ByteString(key), at, out_.size() - at});
+  }
+  /// Passes what Note noted to `shared`, for the pages after this one.
+  void Commit(SharedContent& shared) const {
+    for (const Noted& noted : notes_)
+      shared.NoteAnswered(noted.key, {noted.length, kMeasuring ? nullptr : &out_, noted.at});
+  }
 
  private:
   struct Level {
     bool text_object;
     bool skipped;
   };
+  struct Noted {
+    ByteString key;
+    size_t at;
+    size_t length;
+  };
   Out& out_;
   const size_t start_;
   KeptCharge& charge_;
   std::vector<Level> levels_ = {{false, false}};
+  std::vector<Noted> notes_;
 };
 
 /// Follows the graphics-state depth as CountSaveRestore does over the items: into marked content,
@@ -451,11 +523,13 @@ void SaveRestoreTexts(int64_t lowest, int64_t change, ByteString& opening, ByteS
 }
 
 /// Hands a lean sink what it is given, and notes it as a reading of the stream (SharedContent)
-/// when `reading` is given.
+/// when `reading` is given: whole while it stays within `room` bytes, then only what a page needs
+/// past it (Reading::KeepSummary), so that a stream of much text costs no more memory to note.
 class ReadingRecorder final : public ContentSink {
  public:
   using Reading = SharedContent::Reading;
-  ReadingRecorder(ContentSink& sink, Reading* reading) : sink_(sink), reading_(reading) {}
+  ReadingRecorder(ContentSink& sink, Reading* reading, size_t room)
+      : sink_(sink), reading_(reading), room_(room) {}
 
   Status Open(ContentGroup& group) override {
     Note(group.IsKindOf(ContentKind::kTextObject) ? Reading::Step::kOpenTextObject
@@ -464,7 +538,7 @@ class ReadingRecorder final : public ContentSink {
   }
   Status Close(ContentGroup& group) override {
     // What closes may have opened in an earlier stream, whose reading the replay does not hold.
-    if (reading_)
+    if (reading_ && reading_->whole)
       reading_->events.push_back(
           {Reading::Step::kClose, group.IsKindOf(ContentKind::kTextObject) ? 1u : 0u});
     return sink_.Close(group);
@@ -473,7 +547,8 @@ class ReadingRecorder final : public ContentSink {
     if (TextOperatorItem* run = ShowingRun(item)) {
       const ShortString& text = run->GetString()->GetText();
       text_size_ += text.size();
-      if (reading_) {
+      if (reading_ && reading_->whole && TakenGrowing(text.size()) > room_) reading_->KeepSummary();
+      if (reading_ && reading_->whole) {
         // Runs in a row are one to a lean sink, which reads their text and the group it lies
         // in: so a reading of millions of strings holds one event, not one a string.
         std::vector<Reading::Event>& events = reading_->events;
@@ -503,11 +578,21 @@ class ReadingRecorder final : public ContentSink {
 
  private:
   void Note(Reading::Step step) {
-    if (reading_) reading_->events.push_back({step, 0});
+    if (reading_ && reading_->whole) reading_->events.push_back({step, 0});
+  }
+  /// The memory that the reading takes once `more` bytes of text are added, at its height: where
+  /// the text's string grows, its new buffer, with half as much again as headroom, stands beside
+  /// the old one until the copy is made.
+  size_t TakenGrowing(size_t more) const {
+    const size_t size = reading_->text.size() + more;
+    const size_t capacity = reading_->text.capacity();
+    const size_t text = size <= capacity ? capacity : capacity + size + size / 2;
+    return text + (reading_->events.capacity() + 1) * sizeof(Reading::Event) * 2;
   }
 
   ContentSink& sink_;
   Reading* reading_;
+  const size_t room_;
   size_t text_size_ = 0;
 };
 
@@ -828,7 +913,8 @@ bool PendingContent::ReplayedKey(ByteString& out) {
   return true;
 }
 
-Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done) {
+Status PendingContent::StreamParts(ContentSink& sink, TextGatherer* gatherer,
+                                   std::vector<PartStart>* starts, bool& done) {
   done = true;
   EditDocument* document = page_->GetDocument();
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
@@ -842,17 +928,33 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
   for (const Part& part : CurrentParts()) {
     ByteString key = PartKey(part, fonts, state);
     if (starts) starts->push_back({text, state, key});
-    if (const SharedContent::Reading* reading = lean ? shared.FindReading(key) : nullptr) {
-      VM_TRY(Replay(*reading, sink, text));
-      state = reading->end;
-      decoded += reading->decoded;
-      continue;
+    const size_t at = gatherer ? gatherer->at() : 0;
+    const SharedContent::Reading* known = lean ? shared.FindReading(key) : nullptr;
+    if (const SharedContent::Reading* reading = known) {
+      // A stream that an earlier page of the call read under this key: its text is in the
+      // answer, or in the reading, and is read again only when neither holds it.
+      bool taken = false;
+      if (const SharedContent::Answered* answered = gatherer ? shared.FindAnswered(key) : nullptr)
+        VM_TRY(gatherer->Take(*answered, reading->end, taken));
+      if (taken) {
+        text += reading->text_size;
+      } else if (reading->whole) {
+        VM_TRY(Replay(*reading, sink, text));
+        if (gatherer) gatherer->Note(key, at);
+        taken = true;
+      }
+      if (taken) {
+        state = reading->end;
+        decoded += reading->decoded;
+        continue;
+      }
     }
-    const bool keep = lean && (part.rewrite || document->StreamUseCount(part.stream) > 1);
+    // A reading kept before is not noted again.
+    const bool keep = !known && lean && (part.rewrite || document->StreamUseCount(part.stream) > 1);
     SharedContent::Reading reading;
     ContentSource source;
     VM_TRY(OpenPart(part, source, decoded));
-    ReadingRecorder recorder(sink, keep ? &reading : nullptr);
+    ReadingRecorder recorder(sink, keep ? &reading : nullptr, shared.Room(budget));
     VM_TRY(ContentParser::StreamPart(source, recorder, page_, document, state));
     if (!state.clean) {
       done = false;
@@ -861,9 +963,11 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
     text += recorder.text_size();
     const size_t size = source.decoded() - (part.rewrite ? 0 : decoded);
     decoded += size;
+    if (gatherer && (known || keep)) gatherer->Note(key, at);
     if (keep) {
       reading.end = state;
       reading.decoded = size;
+      reading.text_size = recorder.text_size();
       shared.KeepReading(std::move(key), std::move(reading), budget);
     }
   }
@@ -871,11 +975,12 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
   return FinishPage(state, sink);
 }
 
-Status PendingContent::Read(ContentSink& sink, std::vector<PartStart>* starts) {
+Status PendingContent::Read(ContentSink& sink, std::vector<PartStart>* starts,
+                            TextGatherer* gatherer) {
   EditDocument* document = page_ ? page_->GetDocument() : nullptr;
   if (ReadsByParts()) {
     bool done = true;
-    VM_TRY(StreamParts(sink, starts, done));
+    VM_TRY(StreamParts(sink, gatherer, starts, done));
     if (done) return Status::Ok();
     if (starts) starts->clear();
     // Rewritten parts were each read alone before: they read so again.
@@ -896,9 +1001,15 @@ Status PendingContent::CollectText(Out& out) {
   TextCollector<Out> collector(out, charge);
   // The items that the parser makes mark the page, but a read, whole or cut short, changes nothing.
   const bool modified = page_ && page_->IsModified();
-  const Status status = Read(collector);
+  const Status status = Read(collector, nullptr, &collector);
   if (page_) page_->SetModified(modified);
-  if (!status.ok()) out.Resize(start);
+  if (!status.ok()) {
+    out.Resize(start);
+    return status;
+  }
+  // Where the page's text lies is known only of a page read whole.
+  if (EditDocument* document = page_ ? page_->GetDocument() : nullptr)
+    collector.Commit(document->shared_content());
   return status;
 }
 

@@ -45,8 +45,8 @@ struct RewritePlan {
 /// every page shows beside its own text: so that a stream costs the call once however many pages
 /// show it, its reading, and its rewrite for the same edits, serve every page that shows it under
 /// the same fonts from the same state. A page that names other fonts reads it again. The readings
-/// are held within the room that the document's memory leaves for kept bytes
-/// (InflateBudget::SharedRoom), and go when the next call starts.
+/// are held within the room that the document's memory leaves for kept bytes (Room), and go when
+/// the next call starts.
 class SharedContent {
  public:
   /// A reading of a stream as a lean sink takes it: groups that open and close, and the text of
@@ -63,6 +63,28 @@ class SharedContent {
     ContentState end;
     /// The bytes that the stream decoded to, which count towards a page's read bound.
     size_t decoded = 0;
+    /// The length of the texts of the runs, kept or not.
+    size_t text_size = 0;
+    /// Whether the events and the text are kept. A reading too large for the room keeps only what
+    /// a page needs to go on past it (its end, its decoded size, the length of its text): a text
+    /// call then takes the stream's text from its answer (Answered), and a sink that needs the
+    /// text reads the stream again.
+    bool whole = true;
+
+    /// The memory that keeping it takes.
+    size_t KeptSize() const;
+    /// Lets the events and the text go.
+    void KeepSummary();
+  };
+
+  /// Where a text call's answer holds the text that a stream gave under a kept reading's key, as
+  /// a page's text sink took it: a page after the first that reads the stream under that key
+  /// adds `length` to the answer when it measures, and copies the text from `at` when it makes
+  /// the same answer (`answer`, null while the call measures), without reading the stream.
+  struct Answered {
+    size_t length = 0;
+    const void* answer = nullptr;
+    size_t at = 0;
   };
 
   /// Forgets what an earlier call learnt.
@@ -70,8 +92,17 @@ class SharedContent {
   void Clear();
 
   const Reading* FindReading(std::string_view key) const;
-  /// Keeps the reading when the room allows; nothing happens otherwise.
+  /// The room left for readings: what SharedRoom leaves, within half the memory bound for all
+  /// the readings of a call together, so that a reading being made beside them, which may take
+  /// half as much again as it grows, stays within the bound too.
+  size_t Room(const PdfHelpers::InflateBudget& budget) const;
+  /// Keeps the reading, or what it needs past it (Reading::whole) when the reading is too large
+  /// for the room; nothing happens when even that is, or when a reading is kept under the key.
   void KeepReading(ByteString key, Reading reading, PdfHelpers::InflateBudget& budget);
+  /// What the answer of the call holds of the reading kept under `key`, or null.
+  const Answered* FindAnswered(std::string_view key) const;
+  /// Notes it, for a reading kept under `key`; nothing happens for any other key.
+  void NoteAnswered(std::string_view key, const Answered& answered);
   std::shared_ptr<const ContentRewrite> FindRewrite(std::string_view key) const;
   void KeepRewrite(ByteString key, std::shared_ptr<const ContentRewrite> rewrite);
   /// The plan kept for edits at these places of a stream, or null. `seen` tells whether a page
@@ -92,7 +123,11 @@ class SharedContent {
 
  private:
   uint64_t operation_ = 0;
-  HashMap<ByteString, Reading> readings_;
+  struct Kept {
+    Reading reading;
+    std::optional<Answered> answered;
+  };
+  HashMap<ByteString, Kept> readings_;
   HashMap<ByteString, std::shared_ptr<const ContentRewrite>> rewrites_;
   HashMap<ByteString, std::shared_ptr<const RewritePlan>> plans_;
   HashMap<ByteString, Replacement> replacements_;

@@ -21,6 +21,7 @@ struct ContentRewrite;
 struct ContentState;
 struct RewritePlan;
 struct PartStart;
+class TextGatherer;
 class PdfDictionary;
 class ImageItem;
 class PageContent;
@@ -462,12 +463,16 @@ class PendingContent final : public ContentItem {
   /// Streams the content to the sink: part by part where the page reads so (ReadsByParts), else
   /// whole. `starts`, when given and the parts were read one by one, receives where the text of
   /// each part begins and the state it begins in, and last the end of the text.
-  Status Read(ContentSink& sink, std::vector<PartStart>* starts = nullptr);
+  /// A `gatherer` of the page's text (the same object as `sink`) takes the text of a stream that
+  /// pages share from where an earlier page of the call put it in the answer.
+  Status Read(ContentSink& sink, std::vector<PartStart>* starts = nullptr,
+              TextGatherer* gatherer = nullptr);
   bool ReadsByParts();
   std::vector<Part> CurrentParts();
   /// Reads the parts one by one, with what the call learnt of the streams that pages share;
   /// `done` false when one of them does not read alone as it reads in the whole.
-  Status StreamParts(ContentSink& sink, std::vector<PartStart>* starts, bool& done);
+  Status StreamParts(ContentSink& sink, TextGatherer* gatherer, std::vector<PartStart>* starts,
+                     bool& done);
   /// ReplaceText, each occurrence found and asked about.
   Status ReplaceAndAsk(std::string_view pattern, std::string_view substitute, int& count,
                        bool& tree, std::vector<struct TextEdit>& edits);
