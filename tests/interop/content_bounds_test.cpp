@@ -254,8 +254,9 @@ TEST_F(ContentBounds, ReadsReplacesAndCopiesAPageOfManyOperators) {
 
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
 /// `size` spaces, deflated; with `columns` other than 0, in rows of that many bytes under the PNG
-/// predictor None. Each page names a Helvetica of its own as /F1, with a width of its own for
-/// the space, so that each reads the stream under a font of another value.
+/// predictor None. Each page names a Helvetica of its own as /F1, with a ToUnicode of its own for
+/// a code that the stream does not show, so that each reads the stream under a font of another
+/// value.
 constexpr char kMakeSharedPages[] = R"(
 import sys, zlib
 name, pages, size, columns = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -268,15 +269,17 @@ if columns:
 data = zlib.compress(content, 9)
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
-               b' '.join(b'%d 0 R' % (5 + 2 * i) for i in range(pages)), pages),
+               b' '.join(b'%d 0 R' % (5 + 3 * i) for i in range(pages)), pages),
            b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
            b'<< /Length %d /Filter /FlateDecode%s >>\nstream\n' % (len(data), parms) + data +
            b'\nendstream']
 for i in range(pages):
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-                   b'/Resources << /Font << /F1 %d 0 R >> >> /Contents 4 0 R >>' % (6 + 2 * i))
+                   b'/Resources << /Font << /F1 %d 0 R >> >> /Contents 4 0 R >>' % (6 + 3 * i))
     objects.append(b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding '
-                   b'/WinAnsiEncoding /FirstChar 32 /LastChar 32 /Widths [%d] >>' % (100 + i))
+                   b'/WinAnsiEncoding /ToUnicode %d 0 R >>' % (7 + 3 * i))
+    cmap = b'1 beginbfchar <7F> <%04X> endbfchar' % (0x100 + i)
+    objects.append(b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream')
 )";
 
 /// Writes `name`: one page whose content is `size` bytes 0xFF, deflated and then, `stages` times,
@@ -462,7 +465,7 @@ elif shape == 'marked':
 elif shape == 'cut':
     cut = body.index(b'(Field ', len(body) // 2) + len(b'(Field 1')
     shared = [body[:cut], body[cut:]]
-per_page = 3 if shape == 'own' else 2
+per_page = 3 if shape in ('own', 'widths') else 2
 first = 4 + len(shared)
 if shape == 'subset':
     font = (b'<< /Type /Font /Subtype /Type1 /BaseFont /KQWXYZ+Helvetica /Encoding '
@@ -474,7 +477,8 @@ objects += [stream(data) for data in shared]
 contents = b' '.join(b'%d 0 R' % (4 + k) for k in range(len(shared)))
 for i in range(pages):
     at = first + per_page * i
-    fonts = {'own': b'%d 0 R' % (at + 2), 'direct': font}.get(shape, b'3 0 R')
+    fonts = {'own': b'%d 0 R' % (at + 2), 'widths': b'%d 0 R' % (at + 2),
+             'direct': font}.get(shape, b'3 0 R')
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
                    b'/Resources << /Font << /F1 %s >> >> /Contents [%s %d 0 R] >>' % (
                        fonts, contents, at + 1))
@@ -482,13 +486,18 @@ for i in range(pages):
     objects.append(b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream')
     if shape == 'own':
         objects.append(font)
+    elif shape == 'widths':
+        # Helvetica's widths, with that of the tilde, which no page shows, its own on each page.
+        widths = b' '.join(b'%d' % (500 + i % 97 if c == 126 else 556) for c in range(32, 127))
+        objects.append(font[:-2] + b'/FirstChar 32 /LastChar 126 /Widths [%s] >>' % widths)
 if shape == 'subset':
     objects.append(b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream')
 )";
 
 // A reading is shared by value: by the stream, the fonts as its text depends on them and the
-// state it starts in, whatever objects the pages name. Pages with Helvetica objects of their own,
-// or written in their resources, over one template; a template that ends inside the text object
+// state it starts in, whatever objects the pages name. Pages with Helvetica objects of their own
+// (equal, or differing in widths, on which no text depends), or written in their resources, over
+// one template; a template that ends inside the text object
 // that each page's own stream closes, or inside marked content opened and closed by streams
 // around it; a template cut in two inside a label's string; a subset font that lacks the letters
 // of the replacements, whose runs select a new font: 2,000 pages over 300 KB and 5,000 over 2 MB,
@@ -499,7 +508,8 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
     const char* shape;
     int pages;
     long size;
-  } kCases[] = {{"own", 2000, 300L << 10},  {"direct", 2000, 300L << 10},
+  } kCases[] = {{"own", 2000, 300L << 10},    {"widths", 2000, 300L << 10},
+                {"direct", 2000, 300L << 10},
                 {"text", 2000, 300L << 10}, {"marked", 2000, 300L << 10},
                 {"cut", 2000, 300L << 10},  {"subset", 2000, 300L << 10},
                 {"own", 5000, 2L << 20},    {"text", 5000, 2L << 20}};
@@ -769,7 +779,7 @@ TEST_F(ContentBounds, ReadsASharedStreamUnderEachPagesFonts) {
 
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
 /// `size` bytes of white space that deflate some twentyfold, below the growth that a copied
-/// stream may have of its own; each page names a Helvetica with a space of its own width.
+/// stream may have of its own; each page names a Helvetica with a ToUnicode of its own.
 constexpr char kMakeSharedNoise[] = R"(
 import random, sys, zlib
 name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -779,14 +789,16 @@ content = b'BT /F1 12 Tf 72 700 Td (Shared page) Tj ET\n' + bytes(
 data = zlib.compress(content, 9)
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
-               b' '.join(b'%d 0 R' % (5 + 2 * i) for i in range(pages)), pages),
+               b' '.join(b'%d 0 R' % (5 + 3 * i) for i in range(pages)), pages),
            b'null',
            b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
 for i in range(pages):
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-                   b'/Resources << /Font << /F1 %d 0 R >> >> /Contents 4 0 R >>' % (6 + 2 * i))
+                   b'/Resources << /Font << /F1 %d 0 R >> >> /Contents 4 0 R >>' % (6 + 3 * i))
     objects.append(b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding '
-                   b'/WinAnsiEncoding /FirstChar 32 /LastChar 32 /Widths [%d] >>' % (100 + i))
+                   b'/WinAnsiEncoding /ToUnicode %d 0 R >>' % (7 + 3 * i))
+    cmap = b'1 beginbfchar <7F> <%04X> endbfchar' % (0x100 + i)
+    objects.append(b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream')
 )";
 
 // A stream that pages share and that is kept costs each page that names a font of another value

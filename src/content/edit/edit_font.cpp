@@ -270,13 +270,11 @@ const ByteString& EditFont::ValueKey() const {
   const auto add_number = [&add](int64_t number) {
     add(std::string_view(reinterpret_cast<const char*>(&number), sizeof number));
   };
+  // Not the widths: a string's text and its rewrite are the same whatever its glyphs measure, so
+  // pages whose fonts differ there alone (each its own subset's widths) share a reading.
   add(name_);
   add(encoding_);
   add_number(composite_ ? 1 : 0);
-  add_number(first_char_);
-  add_number(last_char_);
-  add_number(static_cast<int64_t>(widths_.size()));
-  for (const int width : widths_) add_number(width);
   add(cmap_digest_);
   std::array<uint8_t, 32> value{};
   digest.Final(value);

@@ -46,9 +46,9 @@ class EditFont {
     value_key_.Clear();
   }
   /// A digest (SHA-256) of all that the text of a string shown in this font depends on: the name,
-  /// the encoding, whether the font is composite, the widths and the CMaps read. Two fonts of
-  /// one key decode, encode and measure every string alike, whichever objects hold them, so a
-  /// reading made under one serves pages that name the other.
+  /// the encoding, whether the font is composite and the CMaps read. Two fonts of one key decode
+  /// and encode every string alike, whichever objects hold them, so a reading made under one, and
+  /// its rewrite, serve pages that name the other.
   const ByteString& ValueKey() const;
   bool IsComposite() const { return composite_; }
   /// For a new font, the resource name under which rewritten content selects it; empty until
