@@ -508,11 +508,10 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
     const char* shape;
     int pages;
     long size;
-  } kCases[] = {{"own", 2000, 300L << 10},    {"widths", 2000, 300L << 10},
-                {"direct", 2000, 300L << 10},
-                {"text", 2000, 300L << 10}, {"marked", 2000, 300L << 10},
-                {"cut", 2000, 300L << 10},  {"subset", 2000, 300L << 10},
-                {"own", 5000, 2L << 20},    {"text", 5000, 2L << 20}};
+  } kCases[] = {
+      {"own", 2000, 300L << 10},    {"widths", 2000, 300L << 10}, {"direct", 2000, 300L << 10},
+      {"text", 2000, 300L << 10},   {"marked", 2000, 300L << 10}, {"cut", 2000, 300L << 10},
+      {"subset", 2000, 300L << 10}, {"own", 5000, 2L << 20},      {"text", 5000, 2L << 20}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
