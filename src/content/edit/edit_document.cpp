@@ -13,8 +13,13 @@ EditDocument::EditDocument(ConfigurableObject* owner)
 EditDocument::~EditDocument() = default;
 
 int EditDocument::IndexOfPage(const PageContent* page) const {
-  for (size_t i = 0; i < pages_.size(); ++i)
-    if (pages_[i].get() == page) return static_cast<int>(i);
+  if (page_found_ < pages_.size() && pages_[page_found_].get() == page)
+    return static_cast<int>(page_found_);
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (pages_[i].get() != page) continue;
+    page_found_ = i;
+    return static_cast<int>(i);
+  }
   return -1;
 }
 

@@ -147,6 +147,8 @@ class EditDocument : public PdfDocument {
   // The pages whose written content selects a new font by its resource name, in order.
   std::vector<std::pair<EditFont*, PageContent*>> selected_fonts_;
   bool embeds_new_fonts_ = true;
+  // Where IndexOfPage found a page last: a replacement asks it for each occurrence, page by page.
+  mutable size_t page_found_ = 0;
   ByteString default_font_name_ = "Arial";
   bool load_media_ = false;
   ByteString document_id_;
