@@ -1,5 +1,6 @@
 #include "pdf/filters.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "core/configurable_object.h"
@@ -341,6 +342,9 @@ void InflateBudget::Reset(int64_t input_size) {
   reads_.clear();
   gathering_ended_ = false;
   ++operation_;
+  // Unique across files, as a file loaded again may be another object at the same address.
+  static std::atomic<uint64_t> loads{0};
+  load_ = ++loads;
 }
 
 size_t InflateBudget::WriteBoundFor(int64_t stored) {

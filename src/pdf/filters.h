@@ -158,6 +158,18 @@ class InflateBudget {
   /// Forgets what was read of `stream`, whose data changed, and lets its kept bytes go.
   void ForgetSharedRead(const PdfStream& stream);
   size_t left() const { return left_; }
+  /// Tells one load of a file from any other, of this file or another: what KeepForLoad charged
+  /// is held as long as this stays.
+  uint64_t load() const { return load_; }
+  /// Charges `bytes` that a reader keeps for as long as the file stays loaded, such as the maps
+  /// that fonts share; false, charging nothing, when less is left.
+  bool KeepForLoad(size_t bytes) {
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
+  }
+  /// Gives back what KeepForLoad charged in this load, when the reader lets it go.
+  void GiveBackForLoad(size_t bytes) { left_ = std::min(left_ + bytes, memory_bound_); }
   /// What is decoded whole into memory may grow to at most: kGrowth times the input and kFloor.
   size_t memory_bound() const { return memory_bound_; }
   /// A reader that gathers what it reads (the occurrences of a replacement) met
@@ -218,6 +230,7 @@ class InflateBudget {
   size_t kept_ = 0;
   bool gathering_ended_ = false;
   uint64_t operation_ = 0;
+  uint64_t load_ = 0;
 };
 
 /// Charges a file's budget with decoded data that a caller keeps, such as the content of a page

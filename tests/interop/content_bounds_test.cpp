@@ -1441,5 +1441,260 @@ name = 'deep.pdf'
   }
 }
 
+/// Writes `name`: `pages` pages, each with a font object of its own that names one ToUnicode
+/// stream (object 3). "ranges": Helvetica, and a map of sixteen bfranges of 65,536 four-byte codes
+/// each, a million codes in some 400 bytes, the first range from A; every page shows the codes
+/// 00000000, 00000001 and 000F0002 from one stream. "subset": a subset of Helvetica of a tag of
+/// its own a page, and a map of the 95 printable ASCII codes; page N shows "Page N".
+constexpr char kMakeSharedToUnicode[] = R"(
+import sys
+name, pages, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+if kind == 'ranges':
+    entries = b' '.join(b'<%08X> <%08X> <0041>' % (r << 16, (r << 16) | 0xFFFF) for r in range(16))
+    body = b'16 beginbfrange %s endbfrange' % entries
+else:
+    body = b'1 beginbfrange <20> <7E> <0020> endbfrange'
+cmap = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /S def '
+        b'1 begincodespacerange <00> <FF> endcodespacerange ' + body +
+        b' endcmap CMapName currentdict /CMap defineresource pop end end')
+def stream(data):
+    return b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', None, stream(cmap),
+           stream(b'BT /F1 12 Tf 72 700 Td <00000000 00000001 000F0002> Tj ET')]
+kids = []
+for p in range(pages):
+    if kind == 'ranges':
+        font, contents = b'/Helvetica', b'4 0 R'
+    else:
+        font = b'/' + bytes(65 + (p // 26 ** k) % 26 for k in range(6)) + b'+Helvetica'
+        objects.append(stream(b'BT /F1 12 Tf 72 700 Td (Page %d) Tj ET' % (p + 1)))
+        contents = b'%d 0 R' % len(objects)
+    objects.append(b'<< /Type /Font /Subtype /Type1 /BaseFont %s /Encoding /WinAnsiEncoding '
+                   b'/ToUnicode 3 0 R >>' % font)
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font '
+                   b'<< /F1 %d 0 R >> >> /Contents %s >>' % (len(objects), contents))
+    kids.append(b'%d 0 R' % len(objects))
+objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (b' '.join(kids), pages)
+)";
+
+// A ToUnicode map is read once for every font that names it, and holds what its CMap's text
+// does, not the codes that its ranges name: a million codes in one stream, under one font or
+// under twenty, open, read and replace in a few megabytes (before, 170 MB and 3.3 GB, 24 s),
+// 'C' encoded as the first code that the map gives it, as qpdf decodes the saved content.
+TEST_F(ContentBounds, ReadsAToUnicodeMapOnceForEveryFontThatNamesIt) {
+  for (const int fonts : {1, 20}) {
+    SCOPED_TRACE(fonts);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedToUnicode + std::string(kWritePdfPython)) +
+             " ranges.pdf " + std::to_string(fonts) + " ranges");
+    const std::string input = dir_.Read("ranges.pdf");
+    std::string read, replaced;
+    for (int page = 0; page < fonts; ++page) {
+      read += "ABC";
+      replaced += "CAB";
+    }
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit);
+      edit.Config("EnforcePDFA=false");
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("ranges.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0 || !edit.error().empty()) return 1;
+      if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0) return 2;
+      if (static_cast<const char*>(edit.result) != read) return 3;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ABC", "CAB"}) != 0) return 4;
+      if (reinterpret_cast<intptr_t>(edit.result) != fonts) return 5;
+      if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0) return 6;
+      if (static_cast<const char*>(edit.result) != replaced) return 7;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 8;
+    });
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_" + std::to_string(fonts), std::to_string(run.cpu_seconds));
+    RecordProperty("peak_" + std::to_string(fonts), std::to_string(run.peak_mb));
+    if (!kUnderSanitizer) {
+      EXPECT_LT(run.cpu_seconds, 2);
+    }
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    const std::string plain = dir_.Run("qpdf --qdf --object-streams=disable out.pdf -");
+    EXPECT_NE(plain.find("<000000020000000000000001>"), std::string::npos);
+    EXPECT_EQ(plain.find("000F0002"), std::string::npos);
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(fonts) + "\n");
+  }
+}
+
+// The honest twin: 6,000 pages, each with a subset font of its own over one ToUnicode of the
+// printable ASCII codes, open, read and replace whole within the memory bound (before, each
+// font read a map of its own: 34 KB a font, past the bound), as pdftotext reads the saved pages.
+TEST_F(ContentBounds, ReadsThousandsOfSubsetFontsOverOneToUnicode) {
+  constexpr int kPages = 6000;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedToUnicode + std::string(kWritePdfPython)) +
+           " subsets.pdf " + std::to_string(kPages) + " subset");
+  const std::string input = dir_.Read("subsets.pdf");
+  std::string read;
+  for (int page = 1; page <= kPages; ++page) read += "Page " + std::to_string(page);
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("subsets.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0 || !edit.error().empty()) return 1;
+    if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0) return 2;
+    if (static_cast<const char*>(edit.result) != read) return 3;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", "Sheet"}) != 0) return 4;
+    if (reinterpret_cast<intptr_t>(edit.result) != kPages || !edit.error().empty()) return 5;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 6;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("cpu_seconds", std::to_string(run.cpu_seconds));
+  RecordProperty("peak_mb", std::to_string(run.peak_mb));
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+  }
+  for (const int page : {1, kPages / 2, kPages}) {
+    const std::string number = std::to_string(page);
+    EXPECT_EQ(dir_.Run("pdftotext -f " + number + " -l " + number + " out.pdf -"),
+              "Sheet " + number + "\n\n\f");
+  }
+  EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(kPages) + "\n");
+}
+
+/// Writes `name`: a page in a composite font whose ToUnicode maps 36,400 two-byte codes, as a
+/// CJK font's does: 30,000 in blocks of 100 bfchar entries to ideographs and syllables in no
+/// order, the rest in bfranges of 64 codes. The page shows 24 codes in no order; `name`.txt holds
+/// their text and, on a line of its own, that of six other codes of the map.
+constexpr char kMakeLargeToUnicode[] = R"(
+import random, sys
+name = sys.argv[1]
+rand = random.Random(5)
+points = list(range(0x4E00, 0xA000)) + list(range(0xAC00, 0xD7A4))
+rand.shuffle(points)
+single = points[:30000]
+blocks = []
+for start in range(0, len(single), 100):
+    part = single[start:start + 100]
+    blocks.append(b'%d beginbfchar\n' % len(part) + b''.join(
+        b'<%04X> <%04X>\n' % (1 + start + i, p) for i, p in enumerate(part)) + b'endbfchar\n')
+for r in range(100):
+    blocks.append(b'1 beginbfrange\n<%04X> <%04X> <%04X>\nendbfrange\n' % (
+        30001 + 64 * r, 30064 + 64 * r, 0x3400 + 64 * r))
+cmap = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Big def '
+        b'1 begincodespacerange <0000> <FFFF> endcodespacerange\n' + b''.join(blocks) +
+        b'endcmap CMapName currentdict /CMap defineresource pop end end')
+def text_of(cid):
+    return chr(single[cid - 1]) if cid <= 30000 else chr(0x3400 + cid - 30001)
+shown = [rand.randrange(1, 36401) for _ in range(24)]
+new = [rand.randrange(1, 36401) for _ in range(6)]
+open(name + '.txt', 'w', encoding='utf-8').write(
+    ''.join(map(text_of, shown)) + '\n' + ''.join(map(text_of, new)))
+def stream(data):
+    return b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+           stream(b'BT /F1 12 Tf 72 700 Td <%s> Tj ET' % b''.join(b'%04X' % c for c in shown)),
+           b'<< /Type /Font /Subtype /Type0 /BaseFont /Big /Encoding /Identity-H '
+           b'/DescendantFonts [6 0 R] /ToUnicode 8 0 R >>',
+           b'<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Big /CIDSystemInfo << /Registry '
+           b'(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 1000 >>',
+           b'<< /Type /FontDescriptor /FontName /Big /Flags 4 /FontBBox [0 0 1000 1000] '
+           b'/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>',
+           stream(cmap)]
+)";
+
+// A map as large as a CJK font's reads the page as pdftotext does, and a replacement of two of
+// its characters by six others is encoded through it, each the code that the map gives it, in
+// the font that the page had, as pdftotext reads the saved page.
+TEST_F(ContentBounds, ReadsAndReplacesThroughAToUnicodeAsLargeAsACjkFonts) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeLargeToUnicode + std::string(kWritePdfPython)) +
+           " cjk.pdf");
+  const std::vector<std::string> texts = Lines(dir_.Read("cjk.pdf.txt"));
+  ASSERT_EQ(texts.size(), 2u);
+  // Each of these characters takes three bytes of UTF-8.
+  const std::string pattern = texts[0].substr(0, 6);
+  ASSERT_EQ(dir_.Run("pdftotext cjk.pdf -"), texts[0] + "\n\n\f");
+  const std::string input = dir_.Read("cjk.pdf");
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("cjk.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0 || !edit.error().empty()) return 1;
+    if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0) return 2;
+    if (static_cast<const char*>(edit.result) != texts[0]) return 3;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {pattern.c_str(), texts[1].c_str()}) != 0)
+      return 4;
+    if (reinterpret_cast<intptr_t>(edit.result) != 1 || !edit.error().empty()) return 5;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 6;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("cpu_seconds", std::to_string(run.cpu_seconds));
+  RecordProperty("peak_mb", std::to_string(run.peak_mb));
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+  }
+  EXPECT_EQ(dir_.Run("pdftotext out.pdf -"), texts[1] + texts[0].substr(6) + "\n\n\f");
+  // No font was added: the page shows its text in the font that it had.
+  EXPECT_EQ(dir_.Run("pdffonts out.pdf | tail -n +3 | wc -l"), "1\n");
+}
+
+/// Writes `name`: a page in Helvetica whose ToUnicode of some 14 MB, deflated to a few kilobytes,
+/// names the codes 00 to FF again and again, a million entries that a map would hold past the
+/// document's memory bound, and a page in Helvetica without one; both show (AB).
+constexpr char kMakeRedefiningToUnicode[] = R"(
+import sys, zlib
+name = sys.argv[1]
+entries = b''.join(b'<%02X> <%04X>\n' % (i, 0x4E00 + i) for i in range(256))
+cmap = zlib.compress(b'begincmap\n' + b''.join(
+    b'256 beginbfchar\n' + entries + b'endbfchar\n' for _ in range(4096)) + b'endcmap', 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 8 0 R >> >> /Contents 5 0 R >>',
+           b'<< /Length 33 >>\nstream\nBT /F1 12 Tf 72 700 Td (AB) Tj ET\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding '
+           b'/ToUnicode 7 0 R >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(cmap) + cmap + b'\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+)";
+
+// A map that would hold more than the memory bound is refused, with its text, within the bound:
+// the font is left out of the reading as a font that cannot be read is, and the document reads,
+// replaces and saves as before, as pdftotext reads the page of the other font.
+TEST_F(ContentBounds, RefusesAToUnicodeMapPastTheMemoryBound) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeRedefiningToUnicode + std::string(kWritePdfPython)) +
+           " redefining.pdf");
+  const std::string input = dir_.Read("redefining.pdf");
+  ASSERT_LT(input.size(), 100000u);
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("redefining.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    const std::string bound = std::to_string((32 << 20) + 32 * input.size());
+    if (edit.error() != "Decompression error: the ToUnicode map grows beyond the " + bound +
+                            " bytes that the size of the document allows.")
+      return 2;
+    // The string of the font left out reads as its bytes stand.
+    if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0) return 3;
+    if (static_cast<const char*>(edit.result) != std::string("ABAB")) return 4;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"AB", "CD"}) != 0) return 5;
+    if (reinterpret_cast<intptr_t>(edit.result) != 2) return 6;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 7;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("peak_mb", std::to_string(run.peak_mb));
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+  }
+  EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+  EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 out.pdf -"), "CD\n\n\f");
+}
+
 }  // namespace
 }  // namespace vellumark::test

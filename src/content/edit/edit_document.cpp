@@ -70,7 +70,9 @@ Status EditDocument::OnLoaded() {
   if (IsEncrypted() && !IsDecrypted()) return Status::Ok();
   pages_.clear();
   fonts_by_dictionary_.clear();
+  unread_fonts_.clear();
   fonts_.clear();
+  to_unicode_maps_.Clear(file().inflate_budget());
   images_by_stream_.clear();
   images_.clear();
   sources_.clear();
@@ -133,10 +135,18 @@ Status EditDocument::FindOrAddFont(PdfDictionary* dictionary, EditFont** out) {
     *out = font;
     return Status::Ok();
   }
+  if (const auto unread = unread_fonts_.find(dictionary); unread != unread_fonts_.end())
+    return unread->second;
   EditFont* font = fonts_.emplace_back(std::make_unique<EditFont>()).get();
   *out = font;
-  if (dictionary) fonts_by_dictionary_.emplace(dictionary, font);
-  return font->Load(dictionary);
+  const Status status = font->Load(dictionary, to_unicode_maps_);
+  if (!dictionary) return status;
+  if (status.ok()) {
+    fonts_by_dictionary_.emplace(dictionary, font);
+  } else {
+    unread_fonts_.emplace(dictionary, status);
+  }
+  return status;
 }
 
 EditFont* EditDocument::FindFont(const PdfDictionary* dictionary) const {

@@ -137,6 +137,9 @@ class EditDocument : public PdfDocument {
   OwnedList<PageContent> pages_;
   OwnedList<EditFont> fonts_;
   HashMap<const PdfDictionary*, EditFont*> fonts_by_dictionary_;
+  /// Fonts that could not be read, and why: every page that names one leaves it out alike.
+  HashMap<const PdfDictionary*, Status> unread_fonts_;
+  ToUnicodeMaps to_unicode_maps_;
   OwnedList<ImageItem> images_;
   HashMap<const PdfStream*, ImageItem*> images_by_stream_;
   OwnedList<ImageSource> sources_;

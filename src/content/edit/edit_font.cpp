@@ -14,112 +14,6 @@
 namespace vellumark {
 namespace {
 
-// A CMap maps at most 4-byte codes (Adobe Technical Note 5099, 4.2); a range beyond 2^16 codes or
-// a map beyond 2^20 entries is not a font's but an attack on memory.
-constexpr uint64_t kMaxRangeCodes = uint64_t{1} << 16;
-constexpr size_t kMaxMapEntries = size_t{1} << 20;
-constexpr size_t kMaxCodeDigits = 8;
-constexpr size_t kMaxValueDigits = 16;
-
-bool IsCMapSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-/// The tokens of a CMap that matter here: hex strings, brackets and words.
-class CMapTokens {
- public:
-  explicit CMapTokens(std::string_view data) : data_(data) {}
-
-  /// False at the end. A hex string comes without its brackets, upper-cased, white space removed.
-  bool Next(std::string_view& word, ByteString& hex, bool& is_hex) {
-    while (position_ < data_.size()) {
-      const char c = data_[position_];
-      if (IsCMapSpace(c)) {
-        ++position_;
-      } else if (c == '%') {
-        while (position_ < data_.size() && data_[position_] != '\n' && data_[position_] != '\r')
-          ++position_;
-      } else if (c == '<' && position_ + 1 < data_.size() && data_[position_ + 1] == '<') {
-        const size_t end = data_.find(">>", position_ + 2);
-        position_ = end == std::string_view::npos ? data_.size() : end + 2;
-      } else if (c == '<') {
-        hex.Clear();
-        ++position_;
-        while (position_ < data_.size() && data_[position_] != '>') {
-          const char digit = data_[position_++];
-          if (!IsCMapSpace(digit)) hex.AppendChar(digit);
-        }
-        ++position_;
-        hex.ToUpper();
-        is_hex = true;
-        return true;
-      } else if (c == '[' || c == ']') {
-        word = data_.substr(position_++, 1);
-        is_hex = false;
-        return true;
-      } else if (c == '(') {
-        SkipLiteral();
-      } else {
-        const size_t start = position_++;
-        while (position_ < data_.size() && !IsCMapSpace(data_[position_]) &&
-               std::string_view("<>[]()/%").find(data_[position_]) == std::string_view::npos)
-          ++position_;
-        word = data_.substr(start, position_ - start);
-        is_hex = false;
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  void SkipLiteral() {
-    int depth = 0;
-    while (position_ < data_.size()) {
-      const char c = data_[position_++];
-      if (c == '\\') {
-        ++position_;
-      } else if (c == '(') {
-        ++depth;
-      } else if (c == ')' && --depth == 0) {
-        return;
-      }
-    }
-  }
-
-  std::string_view data_;
-  size_t position_ = 0;
-};
-
-std::optional<uint64_t> ParseHexNumber(std::string_view hex, size_t max_digits) {
-  if (hex.empty() || hex.size() > max_digits) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
-  if (error != std::errc() || end != hex.data() + hex.size()) return std::nullopt;
-  return value;
-}
-
-ShortString FormatHex(uint64_t value, size_t digits) {
-  ShortString text;
-  for (size_t i = digits; i-- > 0;) text.AppendChar("0123456789ABCDEF"[(value >> (4 * i)) & 15]);
-  return text;
-}
-
-/// A Unicode value of a CMap: UTF-16BE code units as hexadecimal.
-void AppendUnicodeValue(std::string_view hex, StringBase& out) {
-  ByteString units;
-  units.AppendHexDecoded(hex);
-  if (units.size() % 2 != 0) return;
-  ByteString text;
-  if (Utf16ToUtf8(units, std::endian::big, text).ok()) {
-    // A code mapped to U+0000 shows nothing.
-    for (const char c : text.view())
-      if (c != '\0') out.AppendChar(c);
-  } else {
-    AppendUtf8(out, kReplacementCharacter);
-  }
-}
-
 void AppendLiteral(std::string_view bytes, ByteString& out) {
   out.AppendChar('(');
   for (const char c : bytes) {
@@ -138,7 +32,7 @@ void AppendLiteral(std::string_view bytes, ByteString& out) {
 
 }  // namespace
 
-Status EditFont::Load(PdfDictionary* dictionary) {
+Status EditFont::Load(PdfDictionary* dictionary, ToUnicodeMaps& maps) {
   dictionary_ = dictionary;
   value_key_.Clear();
   if (!dictionary) return Status::Ok();
@@ -154,9 +48,8 @@ Status EditFont::Load(PdfDictionary* dictionary) {
   PdfStream* to_unicode = nullptr;
   VM_TRY(dictionary->GetValue("ToUnicode", to_unicode));
   if (to_unicode) {
-    ByteString data;
-    VM_TRY(to_unicode->GetDecodedData(data));
-    ReadCMap(data);
+    VM_TRY(maps.Find(*to_unicode, map_));
+    cmap_digest_ = map_->digest();
   }
 
   double number = 0;
@@ -177,86 +70,10 @@ Status EditFont::Load(PdfDictionary* dictionary) {
   return Status::Ok();
 }
 
-void EditFont::Map(std::string_view code, std::string_view unicode) {
-  if (code_map_.size() >= kMaxMapEntries) return;
-  if (code_map_.empty()) {
-    code_digits_ = static_cast<int>(code.size());
-    first_code_.Assign(code);
-  }
-  ShortString text;
-  AppendUnicodeValue(unicode, text);
-  code_map_.insert_or_assign(ShortString(code), std::move(text));
-  unicode_map_.emplace(ShortString(unicode), ShortString(code));
-}
-
 void EditFont::ReadCMap(std::string_view data) {
-  // The map that the data gives is what the text depends on; the data itself stands for it.
-  Sha256 digest;
-  digest.Update(cmap_digest_);
-  digest.Update(data);
-  std::array<uint8_t, 32> value{};
-  digest.Final(value);
-  cmap_digest_.Assign(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+  map_ = ToUnicodeMap::Read(data);
+  cmap_digest_ = map_->digest();
   value_key_.Clear();
-  enum class Section { kNone, kChar, kRange };
-  Section section = Section::kNone;
-  CMapTokens tokens(data);
-  std::string_view word;
-  ByteString hex;
-  bool is_hex = false;
-  // The hex operands of the entry being read, and the array of a range.
-  std::vector<ByteString> operands;
-  bool in_array = false;
-  std::vector<ByteString> array;
-
-  while (tokens.Next(word, hex, is_hex)) {
-    if (!is_hex) {
-      if (word == "beginbfchar") {
-        section = Section::kChar;
-      } else if (word == "beginbfrange") {
-        section = Section::kRange;
-      } else if (word == "endbfchar" || word == "endbfrange") {
-        section = Section::kNone;
-      } else if (word == "[" && section == Section::kRange && operands.size() == 2) {
-        in_array = true;
-        array.clear();
-        continue;
-      } else if (word == "]" && in_array) {
-        in_array = false;
-        // A word inside the array (a glyph name, a stray keyword) has ended the entry already.
-        const auto low =
-            operands.size() == 2 ? ParseHexNumber(operands[0], kMaxCodeDigits) : std::nullopt;
-        const auto high = low ? ParseHexNumber(operands[1], kMaxCodeDigits) : std::nullopt;
-        if (low && high && *low <= *high) {
-          const size_t count = std::min<uint64_t>(*high - *low + 1, array.size());
-          for (size_t j = 0; j < count; ++j) Map(FormatHex(*low + j, operands[0].size()), array[j]);
-        }
-      }
-      // A word that is not an operand, such as a glyph name, ends the entry.
-      operands.clear();
-      continue;
-    }
-    if (section == Section::kNone) continue;
-    if (in_array) {
-      array.push_back(hex);
-      continue;
-    }
-    operands.push_back(hex);
-    if (section == Section::kChar && operands.size() == 2) {
-      if (ParseHexNumber(operands[0], kMaxCodeDigits)) Map(operands[0], operands[1]);
-      operands.clear();
-    } else if (section == Section::kRange && operands.size() == 3) {
-      const auto low = ParseHexNumber(operands[0], kMaxCodeDigits);
-      const auto high = ParseHexNumber(operands[1], kMaxCodeDigits);
-      const auto first = ParseHexNumber(operands[2], kMaxValueDigits);
-      if (low && high && first && *low <= *high && *high - *low < kMaxRangeCodes) {
-        for (uint64_t code = *low; code <= *high; ++code)
-          Map(FormatHex(code, operands[0].size()),
-              FormatHex(*first + (code - *low), operands[2].size()));
-      }
-      operands.clear();
-    }
-  }
 }
 
 const ByteString& EditFont::ValueKey() const {
@@ -282,18 +99,37 @@ const ByteString& EditFont::ValueKey() const {
   return value_key_;
 }
 
-const ShortString* EditFont::FindUnicode(std::string_view code) const {
-  const auto found = code_map_.find(ShortString(code));
-  return found == code_map_.end() ? nullptr : &found->second;
+namespace {
+
+/// The number that hexadecimal digits write, when they are at most `max_digits`.
+std::optional<uint64_t> ParseCode(std::string_view hex, size_t max_digits) {
+  if (hex.empty() || hex.size() > max_digits) return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+  if (error != std::errc() || end != hex.data() + hex.size()) return std::nullopt;
+  return value;
 }
 
-const ShortString* EditFont::FindCodeForUnicode(std::string_view unicode) const {
-  const auto found = unicode_map_.find(ShortString(unicode));
-  return found == unicode_map_.end() ? nullptr : &found->second;
+}  // namespace
+
+std::optional<ShortString> EditFont::FindUnicode(std::string_view code) const {
+  const auto value = ParseCode(code, 8);
+  ShortString text;
+  if (!value || !map_ || !map_->AppendText(*value, static_cast<int>(code.size()), text))
+    return std::nullopt;
+  return text;
+}
+
+std::optional<ShortString> EditFont::FindCodeForUnicode(std::string_view unicode) const {
+  const auto value = ParseCode(unicode, 16);
+  ShortString code;
+  if (!value || !map_ || !map_->AppendCode(*value, static_cast<int>(unicode.size()), code))
+    return std::nullopt;
+  return code;
 }
 
 int EditFont::CodeLength() const {
-  if (code_digits_ >= 2) return code_digits_ / 2;
+  if (HasCodeMap() && map_->code_digits() >= 2) return map_->code_digits() / 2;
   return composite_ ? 2 : 1;
 }
 
@@ -329,13 +165,15 @@ void EditFont::DecodeBytes(std::string_view bytes, StringBase& out) const {
     return;
   }
   const size_t length = static_cast<size_t>(CodeLength());
+  const int digits = static_cast<int>(2 * length);
+  ByteString text;
   for (size_t i = 0; i + length <= bytes.size(); i += length) {
-    ByteString code;
-    code.AppendHex(bytes.substr(i, length));
-    code.ToUpper();
-    if (const ShortString* text = FindUnicode(code)) {
+    uint64_t code = 0;
+    for (size_t j = 0; j < length; ++j) code = code << 8 | static_cast<unsigned char>(bytes[i + j]);
+    text.Clear();
+    if (map_->AppendText(code, digits, text)) {
       flush();
-      out.Append(*text);
+      out.Append(text);
     } else if (!composite_) {
       // A simple font's unmapped byte still has its encoding.
       pending.AppendChar(bytes[i]);
@@ -354,12 +192,10 @@ Status EditFont::EncodeText(std::string_view text, ByteString& out) const {
       if (!character) return refuse();
       ByteString units;
       AppendUtf16(units, *character, std::endian::big);
-      ByteString unicode;
-      unicode.AppendHex(units);
-      unicode.ToUpper();
-      const ShortString* code = FindCodeForUnicode(unicode);
-      if (!code) return refuse();
-      codes.Append(*code);
+      // The value as the CMap writes it: the code units, four hexadecimal digits each.
+      uint64_t value = 0;
+      for (const char unit : units.view()) value = value << 8 | static_cast<unsigned char>(unit);
+      if (!map_->AppendCode(value, static_cast<int>(2 * units.size()), codes)) return refuse();
     }
     if (codes.empty()) {
       out.Append("()");

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "content/edit/to_unicode_map.h"
 #include "content/model/content_item.h"
 #include "core/containers.h"
 #include "pdf/objects/stream.h"
@@ -12,13 +15,13 @@ namespace vellumark {
 /// What the editing code knows of one font that page text uses: its dictionary (none for a font
 /// that new text needs and the document lacks), its name, its simple encoding, its widths and the
 /// code map of its ToUnicode CMap. The code map turns string bytes into text and new text back
-/// into codes.
+/// into codes; fonts of one CMap share one map.
 class EditFont {
  public:
-  /// Reads the font; a null dictionary is a font still to be written.
-  Status Load(PdfDictionary* dictionary);
-  /// Reads the bfchar and bfrange sections of a CMap (Adobe Technical Note 5411, 5099), token by
-  /// token, so that line ends and line breaks do not matter.
+  /// Reads the font, its ToUnicode map through `maps`; a null dictionary is a font still to be
+  /// written.
+  Status Load(PdfDictionary* dictionary, ToUnicodeMaps& maps);
+  /// Makes the CMap in `data` the font's code map (ToUnicodeMap::Read).
   void ReadCMap(std::string_view data);
 
   PdfDictionary* GetDictionary() const { return dictionary_; }
@@ -27,9 +30,7 @@ class EditFont {
   void MarkWritten(PdfDictionary* dictionary) {
     dictionary_ = dictionary;
     composite_ = true;
-    code_map_.clear();
-    unicode_map_.clear();
-    first_code_.Clear();
+    map_.reset();
     cmap_digest_.Clear();
     value_key_.Clear();
   }
@@ -46,7 +47,7 @@ class EditFont {
     value_key_.Clear();
   }
   /// A digest (SHA-256) of all that the text of a string shown in this font depends on: the name,
-  /// the encoding, whether the font is composite and the CMaps read. Two fonts of one key decode
+  /// the encoding, whether the font is composite and the CMap read. Two fonts of one key decode
   /// and encode every string alike, whichever objects hold them, so a reading made under one, and
   /// its rewrite, serve pages that name the other.
   const ByteString& ValueKey() const;
@@ -61,15 +62,16 @@ class EditFont {
 
   // The code map: character codes and Unicode values as upper-case hexadecimal texts.
 
-  bool HasCodeMap() const { return !code_map_.empty(); }
-  size_t CodeMapSize() const { return code_map_.size(); }
-  /// The text of a code in UTF-8, or null.
-  const ShortString* FindUnicode(std::string_view code) const;
-  /// The first code mapped to the value, or null.
-  const ShortString* FindCodeForUnicode(std::string_view unicode) const;
-  /// The first code read and its value; null for an empty map.
-  const ShortString* FirstCode() const { return first_code_.empty() ? nullptr : &first_code_; }
-  const ShortString* FirstUnicode() const { return FindUnicode(first_code_); }
+  bool HasCodeMap() const { return map_ && !map_->empty(); }
+  uint64_t CodeMapSize() const { return map_ ? map_->size() : 0; }
+  /// The text of a code in UTF-8, or none.
+  std::optional<ShortString> FindUnicode(std::string_view code) const;
+  /// The first code read for the value, or none.
+  std::optional<ShortString> FindCodeForUnicode(std::string_view unicode) const;
+  /// The first code read; null for an empty map.
+  const ShortString* FirstCode() const { return HasCodeMap() ? &map_->first_code() : nullptr; }
+  /// The map that the font shares with the other fonts of its CMap; null without one.
+  const ToUnicodeMap* code_map() const { return map_.get(); }
   /// Bytes per character code: from the map, else 2 for a composite font and 1 for a simple one.
   int CodeLength() const;
 
@@ -84,7 +86,6 @@ class EditFont {
   int MeasureText(std::string_view text) const;
 
  private:
-  void Map(std::string_view code, std::string_view unicode);
   /// 1252 for WinAnsiEncoding, 10000 for MacRomanEncoding, 0 for any other.
   int CodePage() const;
 
@@ -95,14 +96,8 @@ class EditFont {
   int first_char_ = 0;
   int last_char_ = 0;
   std::vector<int> widths_;
-  /// Each code's text in UTF-8, converted as the map is read, so that text decodes at the speed
-  /// of a copy however long the text that one code gives.
-  HashMap<ShortString, ShortString> code_map_;
-  /// The reverse of code_map_, from the value in hex; the first code read for a value wins.
-  HashMap<ShortString, ShortString> unicode_map_;
-  int code_digits_ = 0;
-  ShortString first_code_;
-  // The digests of the CMaps read, in order, and the value key made of them and the rest.
+  std::shared_ptr<const ToUnicodeMap> map_;
+  // The digest of the CMap read, and the value key made of it and the rest.
   ByteString cmap_digest_;
   mutable ByteString value_key_;
   ByteString resource_name_;
