@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 
 #include "core/unicode.h"
 #include "crypto/hash/sha.h"
@@ -257,6 +258,20 @@ void EditFont::ReadCMap(std::string_view data) {
       operands.clear();
     }
   }
+}
+
+void EditFont::AddSubsetCode(size_t code, char16_t character) {
+  if (!composite_) {
+    // The map grows as text is encoded, and a reading made while it was smaller reads the same
+    // now, as no text held a code before the code was given: the font is keyed by itself rather
+    // than by the codes it has so far.
+    composite_ = true;
+    const auto address = reinterpret_cast<uintptr_t>(this);
+    cmap_digest_.Assign("subset of ");
+    cmap_digest_.Append(std::string_view(reinterpret_cast<const char*>(&address), sizeof address));
+    value_key_.Clear();
+  }
+  Map(FormatHex(code, 4), FormatHex(character, 4));
 }
 
 const ByteString& EditFont::ValueKey() const {

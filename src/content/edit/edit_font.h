@@ -23,16 +23,16 @@ class EditFont {
 
   PdfDictionary* GetDictionary() const { return dictionary_; }
   void SetDictionary(PdfDictionary* dictionary) { dictionary_ = dictionary; }
-  /// The font has been written as an embedded subset, whose codes only its own text has.
+  /// The font has been written as an embedded subset: it shows the characters that its text was
+  /// given codes for (AddSubsetCode) and no other, so text after the save that needs another
+  /// character takes a new font.
   void MarkWritten(PdfDictionary* dictionary) {
     dictionary_ = dictionary;
     composite_ = true;
-    code_map_.clear();
-    unicode_map_.clear();
-    first_code_.Clear();
-    cmap_digest_.Clear();
-    value_key_.Clear();
   }
+  /// For a new font that the save embeds as a subset, the two-byte code that the subset gave a
+  /// character, so that text written in the font before the save reads as it will after it.
+  void AddSubsetCode(size_t code, char16_t character);
   /// BaseFont without a subset tag; for a new font, the name asked for.
   const ByteString& GetName() const { return name_; }
   void SetName(std::string_view name) {
