@@ -123,6 +123,13 @@ class ContentBounds : public ::testing::Test {
     RecordProperty("size_" + record,
                    (testing::Message() << input.size() << " " << output.size()).GetString());
     EXPECT_LT(output.size(), 3 * input.size()) << input.size();
+    // Each template written again once: its first label stands as often in what qpdf decodes of
+    // the saved file as in the input.
+    const auto first_labels = [&](const std::string& file) {
+      return dir_.Run("qpdf --stream-data=uncompress --object-streams=disable " + file +
+                      " - | grep -a -c ' 40 60 Td'");
+    };
+    EXPECT_EQ(first_labels("out.pdf"), first_labels("template.pdf"));
     for (const int page : {1, pages / 2 + 1, pages}) {
       const std::string number = std::to_string(page);
       const std::string range = " -f " + number + " -l " + number + " ";
