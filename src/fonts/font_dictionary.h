@@ -47,6 +47,8 @@ class Type0Font final : public FontDictionary, public OwnedObject {
   /// kBadFont for a character beyond U+FFFF.
   Status EncodeTextHex(std::string_view text, ByteString& out) override;
   Status AddToDocument(ObjectSink& document, ObjectId& id) const override;
+  /// The characters by code, code 0 first; codes already given never change.
+  const std::vector<char16_t>& characters() const { return characters_; }
 
  private:
   std::vector<GlyphId> UsedGlyphs() const;

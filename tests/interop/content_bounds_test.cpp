@@ -70,9 +70,11 @@ class ContentBounds : public ::testing::Test {
   /// Reads every page of template.pdf, `pages` pages over `templates` templates of some `size`
   /// bytes (kMakeTemplatePages), and replaces the pages' own text and the templates' labels, in a
   /// process of its own whose peak stays within the document's memory bound (32 MB and 32 times
-  /// its size), and judges what it saved by pdftotext and qpdf. `record` names its time.
+  /// its size), under `config` (none: the defaults), then reads the new text back before the
+  /// save, and judges what it saved by pdftotext and qpdf. `record` names its time.
   void ExpectEveryTemplatePageReadAndReplaced(int pages, long size, int templates,
-                                              const std::string& record) {
+                                              const std::string& record,
+                                              const std::string& config = "EnforcePDFA=false") {
     const std::string input = dir_.Read("template.pdf");
     // Page by page the template alone is more than the call's allowance.
     ASSERT_GT(size_t(pages) * size, 2 * ((32u << 20) + 32 * input.size()));
@@ -85,7 +87,7 @@ class ContentBounds : public ::testing::Test {
     // In a process of its own, for its peak memory; the answer says which step failed.
     const ChildRun run = InChild([&] {
       Component edit(kPdfEdit);
-      edit.Config("EnforcePDFA=false");
+      if (!config.empty()) edit.Config(config);
       edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
       if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
       if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0 || !edit.error().empty()) return 2;
@@ -99,19 +101,36 @@ class ContentBounds : public ::testing::Test {
       // The labels of every template are written again once, not once a page.
       if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field", "Box"}) != 0) return 6;
       if (reinterpret_cast<intptr_t>(edit.result) != pages * labels) return 7;
+      // The pages read what they were given before the save writes it.
+      if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0 || !edit.error().empty()) return 8;
+      const std::string replaced = static_cast<const char*>(edit.result);
+      if (CountOf(replaced, "ZENITH page ") != size_t(pages) ||
+          CountOf(replaced, "Box ") != size_t(pages * labels) ||
+          CountOf(replaced, "ACME") + CountOf(replaced, "Field") != 0)
+        return 9;
       edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
       edit.Set(VM_EDIT_OVERWRITE, 1);
-      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 8;
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 10;
     });
     ASSERT_EQ(run.code, 0);
     RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
+    RecordProperty("peak_" + record, std::to_string(run.peak_mb));
     if (!kSanitized) {
       EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
     }
     // The original, the pages written again with a stream of their own line each, and each
     // template once: a template copied into each page would be hundreds of times the input.
     const std::string output = dir_.Read("out.pdf");
+    RecordProperty("size_" + record,
+                   (testing::Message() << input.size() << " " << output.size()).GetString());
     EXPECT_LT(output.size(), 3 * input.size()) << input.size();
+    // Each template written again once: its first label stands as often in what qpdf decodes of
+    // the saved file as in the input.
+    const auto first_labels = [&](const std::string& file) {
+      return dir_.Run("qpdf --stream-data=uncompress --object-streams=disable " + file +
+                      " - | grep -a -c ' 40 60 Td'");
+    };
+    EXPECT_EQ(first_labels("out.pdf"), first_labels("template.pdf"));
     for (const int page : {1, pages / 2 + 1, pages}) {
       const std::string number = std::to_string(page);
       const std::string range = " -f " + number + " -l " + number + " ";
@@ -431,11 +450,13 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
 /// each with one written in its resources; "text", the template ending inside the text object
 /// that the page's own stream ends; "marked", the template inside marked content that a stream
 /// before it opens and one after it closes; "cut", the template in two streams, a label's string
-/// cut between them; "subset", a subset of Helvetica whose ToUnicode lacks the letters that the
-/// replacements write (B, H, I, N, T, Z, o, x), which need a font that the document lacks.
+/// cut between them; "subset", a subset of Helvetica (or of the font that a fifth argument names)
+/// whose ToUnicode lacks the letters that the replacements write (B, H, I, N, T, Z, o, x), which
+/// need a font that the document lacks.
 constexpr char kMakeShapedPages[] = R"(
 import sys, zlib
 name, pages, size, shape = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+base = sys.argv[5].encode() if len(sys.argv) > 5 else b'Helvetica'
 every = max(64, size // 25 // 100)
 lines, total, i = [], 0, 0
 while total < size:
@@ -468,8 +489,8 @@ elif shape == 'cut':
 per_page = 3 if shape in ('own', 'widths') else 2
 first = 4 + len(shared)
 if shape == 'subset':
-    font = (b'<< /Type /Font /Subtype /Type1 /BaseFont /KQWXYZ+Helvetica /Encoding '
-            b'/WinAnsiEncoding /ToUnicode %d 0 R >>' % (first + per_page * pages))
+    font = (b'<< /Type /Font /Subtype /Type1 /BaseFont /KQWXYZ+%s /Encoding '
+            b'/WinAnsiEncoding /ToUnicode %d 0 R >>' % (base, first + per_page * pages))
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
                b' '.join(b'%d 0 R' % (first + per_page * i) for i in range(pages)), pages), font]
@@ -519,6 +540,80 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
              c.shape);
     ExpectEveryTemplatePageReadAndReplaced(c.pages, c.size, 1,
                                            std::string(c.shape) + "_" + std::to_string(c.pages));
+  }
+}
+
+/// Reads qpdf's JSON of a document on stdin and prints how many fonts in it are embedded
+/// TrueType subsets of `base` (a six-letter tag and a plus before the name) in a Type0 font with
+/// Identity-H and a ToUnicode map, the font program's name telling the same tag.
+constexpr char kCountEmbeddedSubsets[] = R"(
+import json, re, sys
+base = sys.argv[1]
+objects = json.load(sys.stdin)['qpdf'][1]
+def value(ref):
+    entry = objects.get('obj:' + ref, {}) if isinstance(ref, str) else {}
+    if 'stream' in entry: return entry['stream']['dict']
+    return entry.get('value', ref)
+found = 0
+for entry in objects.values():
+    font = entry.get('value')
+    if not isinstance(font, dict) or font.get('/Subtype') != '/Type0': continue
+    name = font.get('/BaseFont', '')
+    if not re.fullmatch('/[A-Z]{6}\\+' + re.escape(base), name): continue
+    descendant = value(value(font['/DescendantFonts'])[0])
+    descriptor = value(descendant['/FontDescriptor'])
+    if (font.get('/Encoding') == '/Identity-H' and 'stream' in objects.get(
+            'obj:' + font.get('/ToUnicode', ''), {}) and descendant['/Subtype'] == '/CIDFontType2'
+            and descriptor['/FontName'] == name and '/FontFile2' in descriptor):
+        found += 1
+print(found)
+)";
+
+// A replacement whose text a subset font's ToUnicode lacks takes a font that the save embeds:
+// with the default settings, which enforce PDF/A, or for a font that has no standard name. Its
+// runs are written from the kept reading as the template's are, selecting the new font by one
+// name, so that pages with the same edits share one rewrite and the template is written once:
+// 300 and 2,000 pages over 300 KB and 5,000 over 2 MB read, replaced and read again within the
+// memory bound, as pdftotext, qpdf and pdffonts then judge the file: one embedded subset of the
+// font that the new text asked for, with its ToUnicode map, for all the pages.
+TEST_F(ContentBounds, ReplacesEveryPageOverATemplateInAFontThatTheSaveEmbeds) {
+  const struct {
+    int pages;
+    long size;
+    const char* base;
+    const char* config;
+  } kCases[] = {{300, 300L << 10, "Helvetica", ""},
+                {2000, 300L << 10, "Helvetica", ""},
+                {2000, 300L << 10, "DejaVuSans", "EnforcePDFA=false"},
+                {5000, 2L << 20, "Helvetica", ""},
+                {5000, 2L << 20, "DejaVuSans", "EnforcePDFA=false"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << " in " << c.base
+                                    << (*c.config ? ", " : ", defaults") << c.config);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) +
+             " subset " + c.base);
+    ExpectEveryTemplatePageReadAndReplaced(
+        c.pages, c.size, 1, std::string(c.base) + "_" + std::to_string(c.pages), c.config);
+    // No Helvetica is installed: the fallback, DejaVu Sans here, stands in for it.
+    const std::string embedded = std::string(c.base) == "Helvetica" ? "DejaVuSans" : c.base;
+    EXPECT_EQ(dir_.Run("qpdf --json --json-key=qpdf out.pdf | /usr/bin/python3 -c " +
+                       Quote(kCountEmbeddedSubsets) + " " + embedded),
+              "1\n");
+    // pdffonts lists each font object once: the new one, embedded, a subset, with ToUnicode.
+    const std::string fonts = dir_.Run("pdffonts out.pdf");
+    ASSERT_EQ(CountOf(fonts, "CID TrueType"), 1u) << fonts;
+    const size_t type = fonts.find("CID TrueType");
+    const size_t line = fonts.rfind('\n', type) + 1;
+    const std::string listed = fonts.substr(line, fonts.find('\n', type) - line);
+    EXPECT_EQ(listed.find('+'), 6u) << listed;
+    EXPECT_EQ(listed.substr(7, embedded.size() + 1), embedded + " ") << listed;
+    EXPECT_NE(listed.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos)
+        << listed;
+    // qpdf's check parses every page's content, the template again for each: the smallest.
+    if (c.pages == 300) {
+      EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+    }
   }
 }
 
@@ -648,16 +743,22 @@ TEST_F(ContentBounds, ReplacesReplayedPagesAtTheCostOfTheirDistinctContent) {
 // A handler that gives each page its own text for a shared template (a mail merge, a page
 // number) has the template written once, cut where the text goes, and each page write only its
 // own runs: 2,000 pages over 300 KB, a label each replaced by the page's own within the memory
-// bound, and 200 pages with each of some 90 labels replaced so, all replaced, the file growing
-// by the pages' runs, a small stream each, as pdftotext and qpdf read it.
+// bound, also in a letter that Helvetica lacks, which the save embeds under PDF/A, and 200 pages
+// with each of some 90 labels replaced so, all replaced, the file growing by the pages' runs, a
+// small stream each, as pdftotext and qpdf read it.
 TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
   const struct {
     int pages;
     const char* pattern;
     bool check;
-  } kCases[] = {{2000, "Field 0", false}, {200, "Field", true}};
+    const char* word;
+    const char* config;
+  } kCases[] = {{2000, "Field 0", false, "Sheet", "EnforcePDFA=false"},
+                {2000, "Field 0", false, "\xCE\xA3heet", "EnforcePDFA=true"},
+                {200, "Field", true, "Sheet", "EnforcePDFA=false"}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.pattern);
+    SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.pattern << ", " << c.word);
+    const std::string word = c.word;
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
              " template.pdf " + std::to_string(c.pages) + " " + std::to_string(300L << 10));
     const std::string input = dir_.Read("template.pdf");
@@ -667,12 +768,12 @@ TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
     ASSERT_GT(labels, 0);
     const ChildRun run = InChild([&] {
       Component edit(kPdfEdit);
-      edit.Config("EnforcePDFA=false");
-      edit.on_event = [](int event, void** argv, int*) {
+      edit.Config(c.config);
+      edit.on_event = [&word](int event, void** argv, int*) {
         if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
         // The page and the occurrence: no two labels read alike, which pdftotext would take for
         // one drawn twice.
-        const std::string own = "Sheet " + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+        const std::string own = word + " " + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
                                 std::to_string(VELLUMARK_AS_INT(argv[1]));
         Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
         return 0;
@@ -687,8 +788,9 @@ TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
       return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
     });
     ASSERT_EQ(run.code, 0);
-    RecordProperty("cpu_" + std::to_string(c.pages), std::to_string(run.cpu_seconds));
-    RecordProperty("peak_" + std::to_string(c.pages), std::to_string(run.peak_mb));
+    const std::string record = std::to_string(c.pages) + "_" + c.config;
+    RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
+    RecordProperty("peak_" + record, std::to_string(run.peak_mb));
     // Each run written is an object of the document as it is saved, a kilobyte or so of
     // memory: the bound holds what a label a page costs.
     if (!kSanitized && labels == 1) {
@@ -707,10 +809,10 @@ TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
       const std::string before = dir_.Run("pdftotext" + range + "template.pdf -");
       // Each label that the pattern names shows the page's own text, as pdftotext read the page
       // before, and the others stay.
-      EXPECT_EQ(CountOf(shown, "Sheet " + number + "-"), CountOf(before, c.pattern))
+      EXPECT_EQ(CountOf(shown, word + " " + number + "-"), CountOf(before, c.pattern))
           << shown.substr(0, 200);
-      EXPECT_EQ(CountOf(shown, "Sheet "), CountOf(before, c.pattern));
-      EXPECT_EQ(CountOf(shown, "Field ") + CountOf(shown, "Sheet "), CountOf(before, "Field "));
+      EXPECT_EQ(CountOf(shown, word + " "), CountOf(before, c.pattern));
+      EXPECT_EQ(CountOf(shown, "Field ") + CountOf(shown, word + " "), CountOf(before, "Field "));
       EXPECT_NE(shown.find("ACME page " + number + "\n"), std::string::npos);
     }
   }

@@ -1513,6 +1513,66 @@ TEST_F(Edit, EmbedsTheFallbackForTextInAMissingFont) {
   EXPECT_EQ(edit.error(), "Font file not found for Arial");
 }
 
+// A substitute that no subset can show now is replaced all the same, and the save that would
+// embed it fails as it encodes it: a font without a file, naming the font asked for, or a
+// character beyond U+FFFF. The replacement leaves no error behind.
+TEST_F(Edit, RefusesAtTheSaveASubstituteThatNoSubsetShows) {
+  const struct {
+    const char* config;
+    const char* substitute;
+    int code;
+    const char* error;
+  } kCases[] = {
+      {"FallbackFont=No Such Sans", "\xCE\xA9mega", 815, "Font file not found for Helvetica"},
+      {"EnforcePDFA=true", "\xF0\x9F\x98\x80", 826, "Non-BMP Unicode character."}};
+  Make("pages.pdf", 2);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    Component edit(kPdfEdit);
+    edit.Config(c.config);
+    Open(edit, dir_, "pages.pdf");
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", c.substitute});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 2);
+    EXPECT_EQ(edit.error(), "");
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("lost.pdf"));
+    EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), c.code);
+    EXPECT_EQ(edit.error(), c.error);
+  }
+}
+
+// The characters of replacements that need a font the save embeds take their codes in one subset
+// until a save writes it. A save that wrote it and then failed leaves it as written: the text
+// reads as before, and a later substitute with letters the subset lacks takes a subset of its
+// own, so that each font shows what it was given, as pdffonts and pdftotext read the next save.
+TEST_F(Edit, GivesLaterTextANewSubsetOnceASaveWroteTheFont) {
+  Make("pages.pdf", 2);
+  Component edit(kPdfEdit);
+  Open(edit, dir_, "pages.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", "\xCE\xA9mega"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 2);
+  edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("no such folder/out.pdf"));
+  EXPECT_NE(edit.Do(VM_EDIT_DO_CLOSE), 0);
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "\xCE\xA9mega 1\xCE\xA9mega 2");
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {1, "mega", "\xCE\xB4\xCE\xB5"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "\xCE\xA9mega 1\xCE\xA9\xCE\xB4\xCE\xB5 2");
+  Save(edit, "out.pdf");
+  EXPECT_EQ(TextOf("out.pdf", 1), "\xCE\xA9mega 1");
+  EXPECT_EQ(TextOf("out.pdf", 2), "\xCE\xA9\xCE\xB4\xCE\xB5 2");
+  // Two subsets of the fallback that stands in for Helvetica, each embedded with its ToUnicode.
+  const std::string fonts = dir_.Run("pdffonts out.pdf");
+  const auto count = [&fonts](const std::string& what) {
+    size_t found = 0;
+    for (size_t at = fonts.find(what); at != std::string::npos; at = fonts.find(what, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_EQ(count("+DejaVuSans "), 2u) << fonts;
+  EXPECT_EQ(count("CID TrueType      Identity-H       yes yes yes"), 2u) << fonts;
+}
+
 TEST_F(Edit, RefusesTextThatAStandardFontCannotShow) {
   Make("pages.pdf", 1);
   Open(target_, dir_, "pages.pdf");

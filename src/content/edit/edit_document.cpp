@@ -79,6 +79,9 @@ Status EditDocument::OnLoaded() {
   contents_uses_.clear();
   stream_uses_.clear();
   shared_content_.Clear();
+  // What content written before the save asked of new fonts goes with the fonts.
+  selected_fonts_.clear();
+  subsets_.clear();
 
   for (const PageRecord& record : pages()) {
     if (!record.dictionary()) continue;
@@ -159,6 +162,16 @@ EditFont* EditDocument::FindNewFont(std::string_view name) const {
   for (const auto& font : fonts_)
     if (!font->GetDictionary() && font->GetName() == name) return font.get();
   return nullptr;
+}
+
+EditFont* EditDocument::GetOrCreateNewFont(std::string_view name) {
+  if (EditFont* font = FindNewFont(name)) return font;
+  EditFont* font = nullptr;
+  if (!FindOrAddFont(nullptr, &font).ok() || !font) return nullptr;
+  font->SetName(name);
+  // The standard fonts are written with WinAnsiEncoding, so that is how their text is encoded.
+  font->SetEncodingName("WinAnsiEncoding");
+  return font;
 }
 
 ImageItem* EditDocument::AddImage(const ImageSource* source) {

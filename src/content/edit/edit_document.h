@@ -12,10 +12,9 @@
 #include "content/edit/text_style.h"
 #include "content/model/page_content.h"
 #include "document/document.h"
+#include "fonts/font_dictionary.h"
 
 namespace vellumark {
-
-class FontFile;
 
 /// Finds the file of a font that new text embeds; the engine's answers fall back to its
 /// FallbackFont when the named font is not installed.
@@ -91,10 +90,21 @@ class EditDocument : public PdfDocument {
   EditFont* FindFont(const PdfDictionary* dictionary) const;
   /// The first font still to be written with that name.
   EditFont* FindNewFont(std::string_view name) const;
-  /// Whether the save embeds the fonts that new text needs, as PDF/A asks, and encodes their text
-  /// only then; otherwise a standard font is written as it is named, in WinAnsiEncoding.
+  /// That font, or a new one of that name that no page lists yet, encoded as a standard font is.
+  EditFont* GetOrCreateNewFont(std::string_view name);
+  /// Whether the save embeds the fonts that new text needs, as PDF/A asks; otherwise a standard
+  /// font is written as it is named, in WinAnsiEncoding, and any other is embedded.
   bool embeds_new_fonts() const { return embeds_new_fonts_; }
   void set_embeds_new_fonts(bool embeds) { embeds_new_fonts_ = embeds; }
+  /// Whether the save embeds this new font: it holds a subset already, or it is no standard font
+  /// written so already and the settings or its name ask for one.
+  bool EmbedsNewFont(const EditFont& font) const;
+  /// Encodes text for a new font that the save embeds, giving its characters codes in the subset
+  /// that the document holds for the font until the save (one for every page, so that content
+  /// written before the save shows the text in the font written once). False, with nothing given
+  /// a code, when no font file is found or a character lies beyond U+FFFF: the text then waits
+  /// for the save, which reports that as it encodes it.
+  bool EncodeInNewSubset(EditFont& font, std::string_view text, ByteString& out);
   /// The resource name of a new font that content written before the save selects, chosen once
   /// for every page, as `taken` does not hold it.
   std::string_view NewFontResource(EditFont& font, const PdfDictionary* taken);
@@ -126,8 +136,9 @@ class EditDocument : public PdfDocument {
 
  private:
   Status WriteStandardFont(EditFont& font, const PointerList<TextOperatorItem>& runs);
-  Status WriteEmbeddedFont(std::string_view name, const PointerList<TextOperatorItem>& runs,
-                           bool enforce_pdfa, int pdfa_level);
+  Status WriteEmbeddedFont(EditFont& font, const PointerList<TextOperatorItem>& runs);
+  /// The subset held for the font, made with the font file when there is none yet.
+  Status NewSubset(const EditFont& font, Type0Font*& out);
   Status WriteImages();
   /// Counts the page of `record` as one more or one less of those that show its Contents.
   void CountContentsUse(const PageRecord& record, int change);
@@ -149,6 +160,8 @@ class EditDocument : public PdfDocument {
   HashMap<const ContentRewrite*, PdfIndirectObject*> written_rewrites_;
   // The pages whose written content selects a new font by its resource name, in order.
   std::vector<std::pair<EditFont*, PageContent*>> selected_fonts_;
+  // The subsets of new fonts to be embedded whose text content written before the save shows.
+  HashMap<const EditFont*, std::unique_ptr<Type0Font>> subsets_;
   bool embeds_new_fonts_ = true;
   // Where IndexOfPage found a page last: a replacement asks it for each occurrence, page by page.
   mutable size_t page_found_ = 0;

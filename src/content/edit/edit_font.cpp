@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 
 #include "core/unicode.h"
 #include "crypto/hash/sha.h"
@@ -76,6 +77,40 @@ void EditFont::ReadCMap(std::string_view data) {
   value_key_.Clear();
 }
 
+void EditFont::AddSubsetCode(size_t code, char16_t character) {
+  if (!composite_) {
+    // The map grows as text is encoded, and a reading made while it was smaller reads the same
+    // now, as no text held a code before the code was given: the font is keyed by itself rather
+    // than by the codes it has so far.
+    composite_ = true;
+    const auto address = reinterpret_cast<uintptr_t>(this);
+    cmap_digest_.Assign("subset of ");
+    cmap_digest_.Append(std::string_view(reinterpret_cast<const char*>(&address), sizeof address));
+    value_key_.Clear();
+  }
+  const auto hex = [this](uint64_t value) {
+    subset_entries_.AppendChar('<');
+    for (int shift = 12; shift >= 0; shift -= 4)
+      subset_entries_.AppendChar("0123456789ABCDEF"[(value >> shift) & 15]);
+    subset_entries_.AppendChar('>');
+  };
+  hex(code);
+  subset_entries_.AppendChar(' ');
+  hex(character);
+  subset_entries_.AppendChar('\n');
+  subset_read_ = false;
+}
+
+const ToUnicodeMap* EditFont::Map() const {
+  // The entries are read when text is next decoded or encoded, not once a code, so that a subset
+  // of many characters costs one reading a call rather than one a character.
+  if (!subset_read_) {
+    map_ = ToUnicodeMap::Read(Concat("beginbfchar\n", subset_entries_.view(), "endbfchar"));
+    subset_read_ = true;
+  }
+  return map_.get();
+}
+
 const ByteString& EditFont::ValueKey() const {
   if (!value_key_.empty()) return value_key_;
   Sha256 digest;
@@ -115,7 +150,7 @@ std::optional<uint64_t> ParseCode(std::string_view hex, size_t max_digits) {
 std::optional<ShortString> EditFont::FindUnicode(std::string_view code) const {
   const auto value = ParseCode(code, 8);
   ShortString text;
-  if (!value || !map_ || !map_->AppendText(*value, static_cast<int>(code.size()), text))
+  if (!value || !Map() || !Map()->AppendText(*value, static_cast<int>(code.size()), text))
     return std::nullopt;
   return text;
 }
@@ -123,13 +158,13 @@ std::optional<ShortString> EditFont::FindUnicode(std::string_view code) const {
 std::optional<ShortString> EditFont::FindCodeForUnicode(std::string_view unicode) const {
   const auto value = ParseCode(unicode, 16);
   ShortString code;
-  if (!value || !map_ || !map_->AppendCode(*value, static_cast<int>(unicode.size()), code))
+  if (!value || !Map() || !Map()->AppendCode(*value, static_cast<int>(unicode.size()), code))
     return std::nullopt;
   return code;
 }
 
 int EditFont::CodeLength() const {
-  if (HasCodeMap() && map_->code_digits() >= 2) return map_->code_digits() / 2;
+  if (HasCodeMap() && Map()->code_digits() >= 2) return Map()->code_digits() / 2;
   return composite_ ? 2 : 1;
 }
 
@@ -171,7 +206,7 @@ void EditFont::DecodeBytes(std::string_view bytes, StringBase& out) const {
     uint64_t code = 0;
     for (size_t j = 0; j < length; ++j) code = code << 8 | static_cast<unsigned char>(bytes[i + j]);
     text.Clear();
-    if (map_->AppendText(code, digits, text)) {
+    if (Map()->AppendText(code, digits, text)) {
       flush();
       out.Append(text);
     } else if (!composite_) {
@@ -195,7 +230,7 @@ Status EditFont::EncodeText(std::string_view text, ByteString& out) const {
       // The value as the CMap writes it: the code units, four hexadecimal digits each.
       uint64_t value = 0;
       for (const char unit : units.view()) value = value << 8 | static_cast<unsigned char>(unit);
-      if (!map_->AppendCode(value, static_cast<int>(2 * units.size()), codes)) return refuse();
+      if (!Map()->AppendCode(value, static_cast<int>(2 * units.size()), codes)) return refuse();
     }
     if (codes.empty()) {
       out.Append("()");

@@ -26,14 +26,16 @@ class EditFont {
 
   PdfDictionary* GetDictionary() const { return dictionary_; }
   void SetDictionary(PdfDictionary* dictionary) { dictionary_ = dictionary; }
-  /// The font has been written as an embedded subset, whose codes only its own text has.
+  /// The font has been written as an embedded subset: it shows the characters that its text was
+  /// given codes for (AddSubsetCode) and no other, so text after the save that needs another
+  /// character takes a new font.
   void MarkWritten(PdfDictionary* dictionary) {
     dictionary_ = dictionary;
     composite_ = true;
-    map_.reset();
-    cmap_digest_.Clear();
-    value_key_.Clear();
   }
+  /// For a new font that the save embeds as a subset, the two-byte code that the subset gave a
+  /// character, so that text written in the font before the save reads as it will after it.
+  void AddSubsetCode(size_t code, char16_t character);
   /// BaseFont without a subset tag; for a new font, the name asked for.
   const ByteString& GetName() const { return name_; }
   void SetName(std::string_view name) {
@@ -62,16 +64,16 @@ class EditFont {
 
   // The code map: character codes and Unicode values as upper-case hexadecimal texts.
 
-  bool HasCodeMap() const { return map_ && !map_->empty(); }
-  uint64_t CodeMapSize() const { return map_ ? map_->size() : 0; }
+  bool HasCodeMap() const { return Map() && !Map()->empty(); }
+  uint64_t CodeMapSize() const { return Map() ? Map()->size() : 0; }
   /// The text of a code in UTF-8, or none.
   std::optional<ShortString> FindUnicode(std::string_view code) const;
   /// The first code read for the value, or none.
   std::optional<ShortString> FindCodeForUnicode(std::string_view unicode) const;
   /// The first code read; null for an empty map.
-  const ShortString* FirstCode() const { return HasCodeMap() ? &map_->first_code() : nullptr; }
+  const ShortString* FirstCode() const { return HasCodeMap() ? &Map()->first_code() : nullptr; }
   /// The map that the font shares with the other fonts of its CMap; null without one.
-  const ToUnicodeMap* code_map() const { return map_.get(); }
+  const ToUnicodeMap* code_map() const { return Map(); }
   /// Bytes per character code: from the map, else 2 for a composite font and 1 for a simple one.
   int CodeLength() const;
 
@@ -96,7 +98,14 @@ class EditFont {
   int first_char_ = 0;
   int last_char_ = 0;
   std::vector<int> widths_;
-  std::shared_ptr<const ToUnicodeMap> map_;
+  /// The map, read again first when a subset gave codes since it was last read.
+  const ToUnicodeMap* Map() const;
+
+  mutable std::shared_ptr<const ToUnicodeMap> map_;
+  // For a new font that the save embeds: the bfchar entries of the codes that its subset gave,
+  // which map_ holds once they are read.
+  ByteString subset_entries_;
+  mutable bool subset_read_ = true;
   // The digest of the CMap read, and the value key made of it and the rest.
   ByteString cmap_digest_;
   mutable ByteString value_key_;

@@ -234,14 +234,11 @@ const GraphicsStateFont* PageContent::FindGraphicsStateFont(std::string_view res
 }
 
 EditFont* PageContent::GetOrCreateFont(std::string_view font_name) {
-  if (document_) {
-    if (EditFont* font = document_->FindNewFont(font_name)) return font;
-  }
-  EditFont* font = nullptr;
-  if (!AddFontResource("", nullptr, &font).ok() || !font) return nullptr;
-  font->SetName(font_name);
-  // The standard fonts are written with WinAnsiEncoding, so that is how their text is encoded.
-  font->SetEncodingName("WinAnsiEncoding");
+  if (!document_) return nullptr;
+  if (EditFont* font = document_->FindNewFont(font_name)) return font;
+  EditFont* font = document_->GetOrCreateNewFont(font_name);
+  // The page that made it lists it, unnamed until the save names it.
+  if (font) fonts_.push_back({ByteString(), font});
   return font;
 }
 

@@ -16,7 +16,6 @@
 #include "content/model/content_parser.h"
 #include "content/model/content_source.h"
 #include "core/zlib_codec.h"
-#include "fonts/standard_fonts.h"
 #include "pdf/errors.h"
 #include "pdf/filters.h"
 
@@ -357,19 +356,26 @@ class ContentWriter final : public ContentSink {
   static constexpr size_t kDeflateStep = size_t{1} << 20;
 
   /// The new font that shows `text` for a run whose font cannot, selected by a resource name of
-  /// its own: a standard font, whose text is encoded now, written once for every page. None when
-  /// the font is to be embedded, which encodes the text of all its runs when it is written.
-  static EditFont* NewFontFor(TextStringItem& string, std::string_view text) {
+  /// its own and written once for every page: a standard font, or a subset that the save embeds,
+  /// whose codes for the text `encoded` gives. None when the run's font is not selected by name,
+  /// or the new font cannot take the text now: the items then make it.
+  static EditFont* NewFontFor(TextStringItem& string, std::string_view text, ByteString& encoded) {
     PageContent* page = string.GetPage();
     EditDocument* document = page ? page->GetDocument() : nullptr;
     const FontSelectItem* selection = string.GetFontSelection();
     const EditFont* font = string.GetFont();
-    if (!document || document->embeds_new_fonts() || !selection || !font ||
-        selection->FromGraphicsState() || selection->GetName().empty() ||
-        StandardFontId(font->GetName()) == StandardFont::kNone)
+    if (!document || !selection || !font || selection->FromGraphicsState() ||
+        selection->GetName().empty())
       return nullptr;
-    EditFont* replacement = page->GetOrCreateFont(font->GetName());
-    if (!replacement || !replacement->CanEncode(text)) return nullptr;
+    // Made by the document, not the page: a page lists it once its content selects it, by the
+    // name that every page selects it by, so that pages with the same edits name the same fonts.
+    EditFont* replacement = document->GetOrCreateNewFont(font->GetName());
+    if (!replacement) return nullptr;
+    if (document->EmbedsNewFont(*replacement)) {
+      if (!document->EncodeInNewSubset(*replacement, text, encoded)) return nullptr;
+    } else if (!replacement->CanEncode(text)) {
+      return nullptr;
+    }
     document->NewFontResource(*replacement, page->GetFontDictionary());
     return replacement;
   }
@@ -392,8 +398,9 @@ class ContentWriter final : public ContentSink {
       return Status::Ok();
     }
     const EditFont* font = string.GetFont();
+    ByteString encoded;
     if (font && !font->CanEncode(result)) {
-      EditFont* replacement = reselect ? NewFontFor(string, result) : nullptr;
+      EditFont* replacement = reselect ? NewFontFor(string, result, encoded) : nullptr;
       if (!replacement) {
         needs_tree_ = true;
         return error::kCannotEncodeText;
@@ -404,6 +411,7 @@ class ContentWriter final : public ContentSink {
         fonts_.push_back(replacement);
     }
     string.SetText(result);
+    if (!encoded.empty()) string.SetEncodedKeepingText(encoded);
     run->set_changed(true);
     return Status::Ok();
   }

@@ -1,7 +1,10 @@
 #include <array>
+#include <optional>
 
 #include "content/edit/edit_document.h"
 #include "content/helpers/document_helpers.h"
+#include "core/configurable_object.h"
+#include "core/unicode.h"
 #include "document/document_sink.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/font_library.h"
@@ -16,7 +19,7 @@ ByteString NewResourceName(std::string_view prefix, const PdfDictionary* taken) 
     // Without random data the name is the prefix alone, and the loop stops there.
     ByteString id;
     ContentHelpers::MakeRandomId(id).Ignore();
-    const ByteString name = Concat(prefix, id);
+    ByteString name = Concat(prefix, id);
     if (id.empty() || !taken || !taken->HasKey(name)) return name;
   }
 }
@@ -96,6 +99,15 @@ Status AddFontToPages(PdfDocument& document, const PointerList<TextOperatorItem>
   return Status::Ok();
 }
 
+/// Appends the codes of the text in the subset, and tells the font of the codes it gave.
+Status EncodeInSubset(Type0Font& subset, EditFont& font, std::string_view text, ByteString& out) {
+  const size_t known = subset.characters().size();
+  VM_TRY(subset.EncodeTextHex(text, out));
+  for (size_t code = known; code < subset.characters().size(); ++code)
+    font.AddSubsetCode(code, subset.characters()[code]);
+  return Status::Ok();
+}
+
 PdfDictionary* ResolveDictionary(PdfDocument& document, ObjectId id) {
   PdfReference& reference = PdfReference::Create(document.file(), id);
   PdfObject* value = nullptr;
@@ -121,7 +133,8 @@ void EditDocument::CollectTextRuns(ContentGroup& group, PointerList<TextOperator
   }
 }
 
-Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int pdfa_level) {
+// The fonts that a save embeds are written alike at every PDF/A level.
+Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int /*pdfa_level*/) {
   PointerList<TextOperatorItem> runs;
   for (const auto& page : pages_) CollectTextRuns(*page, runs);
 
@@ -136,12 +149,12 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int pdfa_l
     PointerList<TextOperatorItem> font_runs;
     for (TextOperatorItem* run : runs)
       if (run->GetString()->GetFont() == font) font_runs.push_back(run);
-    const ByteString name = font->GetName();
-    // Content written before the save encoded its text for a standard font already, which is
-    // then what the save writes.
-    if (font->resource_name().empty() &&
-        (enforce_pdfa || StandardFontId(name) == StandardFont::kNone)) {
-      VM_TRY(WriteEmbeddedFont(name, font_runs, enforce_pdfa, pdfa_level));
+    // Content written before the save encoded its text for a subset or a standard font
+    // already, which is then what the save writes.
+    if (subsets_.contains(font) ||
+        (font->resource_name().empty() &&
+         (enforce_pdfa || StandardFontId(font->GetName()) == StandardFont::kNone))) {
+      VM_TRY(WriteEmbeddedFont(*font, font_runs));
     } else {
       VM_TRY(WriteStandardFont(*font, font_runs));
     }
@@ -189,31 +202,71 @@ Status EditDocument::WriteStandardFont(EditFont& edit_font,
   return Status::Ok();
 }
 
-Status EditDocument::WriteEmbeddedFont(std::string_view name,
-                                       const PointerList<TextOperatorItem>& runs, bool enforce_pdfa,
-                                       int pdfa_level) {
-  (void)enforce_pdfa;
-  (void)pdfa_level;
-  std::shared_ptr<const FontFile> file;
-  if (!find_font_) return SetError(error::kBadFont, Concat("Font file not found for ", name));
-  if (const Status status = find_font_(name, file); !status.ok())
-    return SetError(status, Concat("Font file not found for ", name));
+bool EditDocument::EmbedsNewFont(const EditFont& font) const {
+  if (subsets_.contains(&font)) return true;
+  return font.resource_name().empty() &&
+         (embeds_new_fonts_ || StandardFontId(font.GetName()) == StandardFont::kNone);
+}
 
-  Type0Font font(file, owner());
+Status EditDocument::NewSubset(const EditFont& font, Type0Font*& out) {
+  std::unique_ptr<Type0Font>& subset = subsets_[&font];
+  if (!subset) {
+    std::shared_ptr<const FontFile> file;
+    const Status status = find_font_ ? find_font_(font.GetName(), file) : error::kBadFont;
+    if (!status.ok()) {
+      subsets_.erase(&font);
+      return SetError(status, Concat("Font file not found for ", font.GetName()));
+    }
+    subset = std::make_unique<Type0Font>(std::move(file), owner());
+  }
+  out = subset.get();
+  return Status::Ok();
+}
+
+bool EditDocument::EncodeInNewSubset(EditFont& font, std::string_view text, ByteString& out) {
+  for (std::string_view rest = text; !rest.empty();) {
+    // A broken byte shows U+FFFD, as the subset encodes it.
+    const std::optional<char32_t> character = TakeUtf8(rest);
+    if (!character) rest.remove_prefix(1);
+    if (character && *character > 0xFFFF) return false;
+  }
+  // The save reports a font file that is missing, naming it; until then it is no error.
+  ConfigurableObject* errors = owner();
+  const ByteString before = errors ? errors->last_error_text() : ByteString();
+  Type0Font* subset = nullptr;
+  if (!NewSubset(font, subset).ok()) {
+    if (errors) errors->SetErrorText(before);
+    return false;
+  }
+  return EncodeInSubset(*subset, font, text, out).ok();
+}
+
+Status EditDocument::WriteEmbeddedFont(EditFont& edit_font,
+                                       const PointerList<TextOperatorItem>& runs) {
+  Type0Font* font = nullptr;
+  VM_TRY(NewSubset(edit_font, font));
   for (TextOperatorItem* run : runs) {
     TextStringItem& text = *run->GetString();
     ByteString hex;
-    VM_TRY(font.EncodeTextHex(text.GetText(), hex));
+    VM_TRY(EncodeInSubset(*font, edit_font, text.GetText(), hex));
     text.SetEncodedKeepingText(hex);
   }
   DocumentSink sink(*this, deflates_added_streams());
   ObjectId id;
-  VM_TRY(font.AddToDocument(sink, id));
-  EditFont& edit_font = *runs.front()->GetString()->GetFont();
-  const ByteString resource = NewResourceName("F", runs.front()->GetPage()->GetFontDictionary());
-  VM_TRY(AddFontToPages(*this, runs, {}, resource, id, edit_font));
-  // Its codes are glyph positions, which no further text can extend: later text needs a new font.
+  VM_TRY(font->AddToDocument(sink, id));
+  // The pages whose written content selects it and those of the runs, under one name.
+  std::vector<PageContent*> selecting;
+  for (const auto& [selected, page] : selected_fonts_)
+    if (selected == &edit_font) selecting.push_back(page);
+  PageContent* first =
+      !runs.empty() ? runs.front()->GetPage() : (!selecting.empty() ? selecting.front() : nullptr);
+  const ByteString resource(
+      NewFontResource(edit_font, first ? first->GetFontDictionary() : nullptr));
+  VM_TRY(AddFontToPages(*this, runs, selecting, resource, id, edit_font));
+  // Its codes are the glyphs of the subset written, which no further text can extend: text
+  // after the save that needs another character takes a new font.
   edit_font.MarkWritten(ResolveDictionary(*this, id));
+  subsets_.erase(&edit_font);
   PdfDocument::file().RaiseVersion(130, "1.3");
   return Status::Ok();
 }
