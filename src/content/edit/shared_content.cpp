@@ -13,6 +13,7 @@ void SharedContent::Clear() {
   rewrites_.clear();
   plans_.clear();
   replacements_.clear();
+  matches_.clear();
   hold_.reset();
 }
 
@@ -23,6 +24,15 @@ const SharedContent::Replacement* SharedContent::FindReplacement(std::string_vie
 
 void SharedContent::KeepReplacement(ByteString key, Replacement replacement) {
   replacements_.insert_or_assign(std::move(key), std::move(replacement));
+}
+
+const SharedContent::Matches* SharedContent::FindMatches(std::string_view key) const {
+  const auto found = matches_.find(ByteString(key));
+  return found == matches_.end() ? nullptr : &found->second;
+}
+
+void SharedContent::KeepMatches(ByteString key, Matches matches) {
+  matches_.insert_or_assign(std::move(key), std::move(matches));
 }
 
 const SharedContent::Reading* SharedContent::FindReading(std::string_view key) const {

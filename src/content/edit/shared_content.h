@@ -90,12 +90,33 @@ class SharedContent {
   const Replacement* FindReplacement(std::string_view key) const;
   void KeepReplacement(ByteString key, Replacement replacement);
 
+  /// The occurrences of a pattern that lie whole in the text of a reading, searched left to
+  /// right, none overlapping, from `entry` bytes into it (past the end of an occurrence that an
+  /// earlier stream began): their count, and where the search stands after the last. With them,
+  /// what the stream does to the groups open before it, so that a finder that takes these in
+  /// place of the reading follows the groups as a replay would have it: how many of those it
+  /// closes, and the groups that it leaves open, outermost first, a text object with where its
+  /// text begins.
+  struct Matches {
+    size_t count = 0;
+    size_t end = 0;
+    size_t closes = 0;
+    struct Open {
+      bool text_object;
+      size_t offset;
+    };
+    std::vector<Open> opens;
+  };
+  const Matches* FindMatches(std::string_view key) const;
+  void KeepMatches(ByteString key, Matches matches);
+
  private:
   uint64_t operation_ = 0;
   HashMap<ByteString, Reading> readings_;
   HashMap<ByteString, std::shared_ptr<const ContentRewrite>> rewrites_;
   HashMap<ByteString, std::shared_ptr<const RewritePlan>> plans_;
   HashMap<ByteString, Replacement> replacements_;
+  HashMap<ByteString, Matches> matches_;
   std::optional<PdfHelpers::DecodedHold> hold_;
 };
 
