@@ -70,9 +70,10 @@ class ContentBounds : public ::testing::Test {
   /// Reads every page of template.pdf, `pages` pages over `templates` templates of some `size`
   /// bytes (kMakeTemplatePages), and replaces the pages' own text and the templates' labels, in a
   /// process of its own whose peak stays within the document's memory bound (32 MB and 32 times
-  /// its size), and judges what it saved by pdftotext and qpdf. `record` names its time.
+  /// its size), and judges what it saved by pdftotext and qpdf. `record` names its time. `host`
+  /// says whether the process hears of each occurrence.
   void ExpectEveryTemplatePageReadAndReplaced(int pages, long size, int templates,
-                                              const std::string& record) {
+                                              const std::string& record, bool host = true) {
     const std::string input = dir_.Read("template.pdf");
     // Page by page the template alone is more than the call's allowance.
     ASSERT_GT(size_t(pages) * size, 2 * ((32u << 20) + 32 * input.size()));
@@ -84,7 +85,7 @@ class ContentBounds : public ::testing::Test {
     ASSERT_GT(labels, 0);
     // In a process of its own, for its peak memory; the answer says which step failed.
     const ChildRun run = InChild([&] {
-      Component edit(kPdfEdit);
+      Component edit(kPdfEdit, host);
       edit.Config("EnforcePDFA=false");
       edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
       if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
@@ -493,23 +494,30 @@ if shape == 'subset':
 // around it; a template cut in two inside a label's string; a subset font that lacks the letters
 // of the replacements, whose runs select a new font: 2,000 pages over 300 KB and 5,000 over 2 MB,
 // each read and replaced whole as the shared template is, the template's labels written once,
-// within the memory bound.
+// within the memory bound; and without a host to hear of each occurrence, where the pages take
+// the template's occurrences from its reading, the groups and the cut string that cross its ends
+// as well.
 TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
   const struct {
     const char* shape;
     int pages;
     long size;
-  } kCases[] = {{"own", 2000, 300L << 10},  {"direct", 2000, 300L << 10},
-                {"text", 2000, 300L << 10}, {"marked", 2000, 300L << 10},
-                {"cut", 2000, 300L << 10},  {"subset", 2000, 300L << 10},
-                {"own", 5000, 2L << 20},    {"text", 5000, 2L << 20}};
+    bool host = true;
+  } kCases[] = {{"own", 2000, 300L << 10},         {"direct", 2000, 300L << 10},
+                {"text", 2000, 300L << 10},        {"marked", 2000, 300L << 10},
+                {"cut", 2000, 300L << 10},         {"subset", 2000, 300L << 10},
+                {"own", 5000, 2L << 20},           {"text", 5000, 2L << 20},
+                {"text", 2000, 300L << 10, false}, {"marked", 2000, 300L << 10, false},
+                {"cut", 2000, 300L << 10, false},  {"subset", 2000, 300L << 10, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape);
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape
+                                    << (c.host ? "" : ", no host"));
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
              " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
              c.shape);
-    ExpectEveryTemplatePageReadAndReplaced(c.pages, c.size, 1,
-                                           std::string(c.shape) + "_" + std::to_string(c.pages));
+    ExpectEveryTemplatePageReadAndReplaced(
+        c.pages, c.size, 1,
+        std::string(c.shape) + "_" + std::to_string(c.pages) + (c.host ? "" : "_alone"), c.host);
   }
 }
 
