@@ -90,8 +90,8 @@ struct UniformReplacement {
 /// that in `start`; `taken` false when the reading is to be replayed to it.
 class ReadingTaker {
  public:
-  virtual Status Take(const SharedContent::Reading& reading, std::string_view key,
-                      SharedContent& shared, PartStart& start, bool& taken) = 0;
+  virtual Status Take(const SharedContent::Reading& reading, SharedContent& shared,
+                      PartStart& start, bool& taken) = 0;
 
  protected:
   ~ReadingTaker() = default;
@@ -432,8 +432,8 @@ class OccurrenceFinder final : public ContentSink, public ReadingTaker {
   /// it. Only a replacement that no host hears of takes readings: an occurrence that begins in
   /// one gives no place of its own, and the text object of one that ends in the next stream is
   /// taken for the one that the reading leaves open.
-  Status Take(const SharedContent::Reading& reading, std::string_view key, SharedContent& shared,
-              PartStart& start, bool& taken) override;
+  Status Take(const SharedContent::Reading& reading, SharedContent& shared, PartStart& start,
+              bool& taken) override;
 
   std::vector<Occurrence> TakeOccurrences() { return std::move(occurrences_); }
 
@@ -597,43 +597,8 @@ void AppendAddress(ByteString& key, const void* object) {
   AppendBits(key, reinterpret_cast<uintptr_t>(object));
 }
 
-/// The occurrences of `pattern` that lie whole in the text of `reading` from `entry` on, and
-/// what the stream does to the groups open before it.
-SharedContent::Matches MatchesIn(const SharedContent::Reading& reading, std::string_view pattern,
-                                 size_t entry) {
-  using Step = SharedContent::Reading::Step;
-  SharedContent::Matches matches;
-  matches.end = entry;
-  const std::string_view text = reading.text.view();
-  for (size_t at = text.find(pattern, entry); at != std::string_view::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++matches.count;
-    matches.end = at + pattern.size();
-  }
-  size_t at = 0;
-  for (const auto& event : reading.events) {
-    switch (event.step) {
-      case Step::kOpenTextObject:
-      case Step::kOpenGroup:
-        matches.opens.push_back({event.step == Step::kOpenTextObject, at});
-        break;
-      case Step::kClose:
-        if (matches.opens.empty()) {
-          ++matches.closes;
-        } else {
-          matches.opens.pop_back();
-        }
-        break;
-      case Step::kRun:
-        at += event.size;
-        break;
-    }
-  }
-  return matches;
-}
-
-Status OccurrenceFinder::Take(const SharedContent::Reading& reading, std::string_view key,
-                              SharedContent& shared, PartStart& start, bool& taken) {
+Status OccurrenceFinder::Take(const SharedContent::Reading& reading, SharedContent& shared,
+                              PartStart& start, bool& taken) {
   taken = false;
   const std::string_view text = reading.text.view();
   const size_t reach = pattern_.size() - 1;
@@ -648,20 +613,13 @@ Status OccurrenceFinder::Take(const SharedContent::Reading& reading, std::string
   // Those inside follow from where the search enters the text, as often as the reading is
   // shown.
   const size_t entry = std::max(search_, begin) - begin;
-  ByteString matches_key(key);
-  AppendBits(matches_key, entry);
-  matches_key.Append(pattern_);
-  const SharedContent::Matches* matches = shared.FindMatches(matches_key);
-  if (!matches) {
-    shared.KeepMatches(matches_key, MatchesIn(reading, pattern_, entry));
-    matches = shared.FindMatches(matches_key);
-  }
-  for (size_t i = 0; i < matches->closes && object_starts_.size() > 1; ++i)
-    object_starts_.pop_back();
-  for (const auto& open : matches->opens)
+  const SharedContent::Matches& matches = shared.MatchesIn(reading, pattern_, entry);
+  const SharedContent::Groups& groups = shared.GroupsOf(reading);
+  for (size_t i = 0; i < groups.closes && object_starts_.size() > 1; ++i) object_starts_.pop_back();
+  for (const auto& open : groups.opens)
     object_starts_.push_back(open.text_object ? begin + open.offset : object_starts_.back());
   length_ = begin + text.size();
-  search_ = std::max(search_, begin + matches->end);
+  search_ = std::max(search_, begin + matches.end);
   // What an occurrence that the next stream ends may begin with.
   const size_t keep_from = std::max(search_, length_ - reach);
   tail_.Clear();
@@ -670,7 +628,7 @@ Status OccurrenceFinder::Take(const SharedContent::Reading& reading, std::string
   runs_.clear();
   runs_.push_back({begin, object_starts_.back()});
   start.taken = &reading;
-  start.matches = matches->count;
+  start.matches = matches.count;
   taken = true;
   return Status::Ok();
 }
@@ -990,7 +948,7 @@ Status PendingContent::StreamParts(ContentSink& sink, std::vector<PartStart>* st
     if (starts) starts->push_back({text, state, key});
     if (const SharedContent::Reading* reading = lean ? shared.FindReading(key) : nullptr) {
       bool taken = false;
-      if (taker && starts) VM_TRY(taker->Take(*reading, key.view(), shared, starts->back(), taken));
+      if (taker && starts) VM_TRY(taker->Take(*reading, shared, starts->back(), taken));
       if (taken) {
         text += reading->text.size();
       } else {
