@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <span>
+#include <sstream>
 
 #include "interop/host.h"
 #include "support/child_run.h"
@@ -71,10 +72,12 @@ class ContentBounds : public ::testing::Test {
   /// bytes (kMakeTemplatePages), and replaces the pages' own text and the templates' labels, in a
   /// process of its own whose peak stays within the document's memory bound (32 MB and 32 times
   /// its size), under `config` (none: the defaults), then reads the new text back before the
-  /// save, and judges what it saved by pdftotext and qpdf. `record` names its time.
+  /// save, and judges what it saved by pdftotext and qpdf. `record` names its time. `host` says
+  /// whether the process hears of each occurrence.
   void ExpectEveryTemplatePageReadAndReplaced(int pages, long size, int templates,
                                               const std::string& record,
-                                              const std::string& config = "EnforcePDFA=false") {
+                                              const std::string& config = "EnforcePDFA=false",
+                                              bool host = true) {
     const std::string input = dir_.Read("template.pdf");
     // Page by page the template alone is more than the call's allowance.
     ASSERT_GT(size_t(pages) * size, 2 * ((32u << 20) + 32 * input.size()));
@@ -86,7 +89,7 @@ class ContentBounds : public ::testing::Test {
     ASSERT_GT(labels, 0);
     // In a process of its own, for its peak memory; the answer says which step failed.
     const ChildRun run = InChild([&] {
-      Component edit(kPdfEdit);
+      Component edit(kPdfEdit, host);
       if (!config.empty()) edit.Config(config);
       edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
       if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
@@ -523,23 +526,38 @@ if shape == 'subset':
 // around it; a template cut in two inside a label's string; a subset font that lacks the letters
 // of the replacements, whose runs select a new font: 2,000 pages over 300 KB and 5,000 over 2 MB,
 // each read and replaced whole as the shared template is, the template's labels written once,
-// within the memory bound.
+// within the memory bound; and without a host to hear of each occurrence, where the pages take
+// the template's occurrences from its reading, the groups and the cut string that cross its ends
+// as well.
 TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
   const struct {
     const char* shape;
     int pages;
     long size;
-  } kCases[] = {
-      {"own", 2000, 300L << 10},    {"widths", 2000, 300L << 10}, {"direct", 2000, 300L << 10},
-      {"text", 2000, 300L << 10},   {"marked", 2000, 300L << 10}, {"cut", 2000, 300L << 10},
-      {"subset", 2000, 300L << 10}, {"own", 5000, 2L << 20},      {"text", 5000, 2L << 20}};
+    bool host = true;
+  } kCases[] = {{"own", 2000, 300L << 10},
+                {"widths", 2000, 300L << 10},
+                {"direct", 2000, 300L << 10},
+                {"text", 2000, 300L << 10},
+                {"marked", 2000, 300L << 10},
+                {"cut", 2000, 300L << 10},
+                {"subset", 2000, 300L << 10},
+                {"own", 5000, 2L << 20},
+                {"text", 5000, 2L << 20},
+                {"text", 2000, 300L << 10, false},
+                {"marked", 2000, 300L << 10, false},
+                {"cut", 2000, 300L << 10, false},
+                {"subset", 2000, 300L << 10, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape);
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape
+                                    << (c.host ? "" : ", no host"));
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
              " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
              c.shape);
-    ExpectEveryTemplatePageReadAndReplaced(c.pages, c.size, 1,
-                                           std::string(c.shape) + "_" + std::to_string(c.pages));
+    ExpectEveryTemplatePageReadAndReplaced(
+        c.pages, c.size, 1,
+        std::string(c.shape) + "_" + std::to_string(c.pages) + (c.host ? "" : "_alone"),
+        "EnforcePDFA=false", c.host);
   }
 }
 
@@ -738,6 +756,189 @@ TEST_F(ContentBounds, ReplacesReplayedPagesAtTheCostOfTheirDistinctContent) {
       EXPECT_EQ(CountOf(shown, "A"), c.handler ? 1u : 0u);
     }
   }
+}
+
+/// Writes `name`: `pages` pages over a letterhead that they share, a stream that shows (A) `each`
+/// times in lines of 500 and then (ZE), in Helvetica from the resources of the page tree; before
+/// it, when `heads`, a stream of the page's own that shows (Sheet n), with an A after it on even
+/// pages; after it one that shows (NITH n). So "AA" crosses into the letterhead on even pages and
+/// shifts where its occurrences in it fall, and "ZENITH" crosses out of it on every page. For each
+/// pattern:substitute given, a line of name.counts has the occurrences in the document, left to
+/// right, none overlapping, as Python counts them, and then those left when the first of each
+/// page is kept; for a document of a few million characters, name.N (N counting the patterns
+/// from 0) holds its text with every occurrence replaced, and name.N.skip with the first of each
+/// page kept.
+constexpr char kMakeLetterheadPages[] = R"(
+import sys, zlib
+name, pages, each, heads = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == 'heads'
+replacements = [r.split(':') for r in sys.argv[5:]]
+lines = [b'(' + b'A' * min(500, each - at) + b') Tj 0 -2 Td' for at in range(0, each, 500)]
+letterhead = zlib.compress(b'BT /F1 1.5 Tf 20 770 Td\n' + b'\n'.join(lines) + b'\n(ZE) Tj\nET', 9)
+def stream(data, filters=b''):
+    return b'<< /Length %d%s >>\nstream\n' % (len(data), filters) + data + b'\nendstream'
+per_page = 3 if heads else 2
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 3 0 R >> >> >>' % (
+               b' '.join(b'%d 0 R' % (5 + per_page * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           stream(letterhead, b' /Filter /FlateDecode')]
+texts = []
+for n in range(1, pages + 1):
+    at = 5 + per_page * (n - 1)
+    head = b'Sheet %d' % n + (b'' if n % 2 else b'A')
+    objects.append(b'<< /Type /Page /Parent 2 0 R /Contents [%s4 0 R %d 0 R] >>' % (
+        b'%d 0 R ' % (at + 1) if heads else b'', at + per_page - 1))
+    if heads:
+        objects.append(stream(b'BT /F1 9 Tf 72 780 Td (%s) Tj ET' % head))
+    objects.append(stream(b'BT /F1 9 Tf 72 20 Td (NITH %d) Tj ET' % n))
+    texts.append((head if heads else b'').decode() + 'A' * each + 'ZE' + 'NITH %d' % n)
+def kept_first(text, pattern, substitute):
+    at = text.find(pattern)
+    if at < 0:
+        return text
+    return text[:at + len(pattern)] + text[at + len(pattern):].replace(pattern, substitute)
+with open(name + '.counts', 'w') as counts:
+    for k, (pattern, substitute) in enumerate(replacements):
+        found = sum(t.count(pattern) for t in texts)
+        counts.write('%d %d\n' % (found, found - sum(1 for t in texts if pattern in t)))
+        if pages * each <= 1 << 22:
+            open('%s.%d' % (name, k), 'w').write(
+                ''.join(t.replace(pattern, substitute) for t in texts))
+            open('%s.%d.skip' % (name, k), 'w').write(
+                ''.join(kept_first(t, pattern, substitute) for t in texts))
+)";
+
+// Pages over a letterhead of many occurrences beside streams of their own, with no host to hear of
+// each occurrence, take the letterhead's count and rewrite from the first page that replaced it,
+// and find occurrences only in their own streams and across the letterhead's ends: 3,750 pages of
+// 40,000 (150 million in a file of some 800 KB) cost as much as their twin of 4,000 a page,
+// within the memory bound, as pdftotext and qpdf read the file saved. Occurrences that cross into
+// the letterhead, and shift where those in it fall, or out of it into the next stream, are
+// replaced as a host that accepts each has them: the count, the text read after and the text of
+// the file saved are Python's, and a host still hears of each occurrence in page order, its skips
+// holding.
+TEST_F(ContentBounds, ReplacesALetterheadOnceBesideEachPagesOwnStreams) {
+  const auto make = [&](int pages, int each, bool heads, const std::string& replacements) {
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeLetterheadPages + std::string(kWritePdfPython)) +
+             " sheets.pdf " + std::to_string(pages) + " " + std::to_string(each) +
+             (heads ? " heads " : " none ") + replacements);
+    std::vector<std::pair<long, long>> counts;
+    std::istringstream lines(dir_.Read("sheets.pdf.counts"));
+    for (long all = 0, kept = 0; lines >> all >> kept;) counts.emplace_back(all, kept);
+    return counts;
+  };
+  const auto text_of = [](Component& edit) {
+    return edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) == 0
+               ? std::string(static_cast<const char*>(edit.result))
+               : std::string("(failed)");
+  };
+
+  constexpr int kPages = 200;
+  const std::vector<std::pair<long, long>> counts =
+      make(kPages, 3000, true, "AA:B ZENITH:CRUX A:B");
+  ASSERT_EQ(counts.size(), 3u);
+  // The host: none, one that accepts each occurrence, one that keeps the first of each page.
+  enum Host { kNoHost, kAcceptsEach, kKeepsFirst };
+  const struct {
+    const char* pattern;
+    const char* substitute;
+    int replacement;
+    Host host;
+  } kCases[] = {{"AA", "B", 0, kNoHost},
+                {"AA", "B", 0, kAcceptsEach},
+                {"AA", "B", 0, kKeepsFirst},
+                {"ZENITH", "CRUX", 1, kNoHost},
+                {"ZENITH", "CRUX", 1, kAcceptsEach},
+                {"A", "B", 2, kNoHost},
+                {"A", "B", 2, kAcceptsEach}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pattern << " to " << c.substitute << ", host " << c.host);
+    const std::string oracle =
+        "sheets.pdf." + std::to_string(c.replacement) + (c.host == kKeepsFirst ? ".skip" : "");
+    const long expected =
+        c.host == kKeepsFirst ? counts[c.replacement].second : counts[c.replacement].first;
+    const std::string output = "out" + std::to_string(c.host) + ".pdf";
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit, c.host != kNoHost);
+      edit.Config("EnforcePDFA=false");
+      long asked = 0;
+      int last_page = -1;
+      bool in_order = true;
+      edit.on_event = [&](int event, void** argv, int*) {
+        if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+        const int page = VELLUMARK_AS_INT(argv[0]);
+        in_order = in_order && page >= last_page && VELLUMARK_AS_INT(argv[1]) == asked;
+        if (c.host == kKeepsFirst && page != last_page) argv[5] = VELLUMARK_INT(1);
+        last_page = page;
+        ++asked;
+        return 0;
+      };
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("sheets.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {c.pattern, c.substitute}) != 0) return 2;
+      if (reinterpret_cast<intptr_t>(edit.result) != expected || !edit.error().empty()) return 3;
+      if (asked != (c.host == kNoHost ? 0 : counts[c.replacement].first) || !in_order) return 4;
+      if (text_of(edit) != dir_.Read(oracle)) return 5;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path(output));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      if (edit.Do(VM_EDIT_DO_CLOSE) != 0) return 6;
+      Component saved(kPdfEdit, false);
+      saved.Set(VM_EDIT_INPUT_FILE, dir_.Path(output));
+      if (saved.Do(VM_EDIT_DO_OPEN) != 0) return 7;
+      return text_of(saved) == dir_.Read(oracle) ? 0 : 8;
+    });
+    ASSERT_EQ(run.code, 0);
+    EXPECT_EQ(dir_.Try("qpdf --check " + output).exit_code, 0);
+    // What pdftotext reads of the file saved without a host is what it reads of the one saved
+    // with a host that accepted each occurrence.
+    if (c.host == kAcceptsEach) {
+      EXPECT_EQ(dir_.Run("pdftotext -raw out0.pdf -"), dir_.Run("pdftotext -raw " + output + " -"));
+    }
+  }
+
+  // The cost: the same pages over a letterhead of a tenth of the occurrences cost as much, where
+  // a cost an occurrence would make them cost a tenth. (A tenth of the pages has a tenth of the
+  // pages' own streams as well, which a sound replacement pays for too.) pdftotext reads a page
+  // of 40,000 letters whole; of 75,000 it leaves some out.
+  constexpr int kPagesShown = 3750;
+  double cpu[2] = {};
+  for (const int each : {4000, 40000}) {
+    SCOPED_TRACE(testing::Message() << kPagesShown << " pages of " << each);
+    const int pages = kPagesShown;
+    const long expected = make(pages, each, false, "A:B").at(0).first;
+    ASSERT_EQ(expected, long(pages) * each);
+    const std::string input = dir_.Read("sheets.pdf");
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit, false);
+      edit.Config("EnforcePDFA=false");
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("sheets.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"A", "B"}) != 0) return 2;
+      if (reinterpret_cast<intptr_t>(edit.result) != expected || !edit.error().empty()) return 3;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+    });
+    ASSERT_EQ(run.code, 0);
+    cpu[each == 4000 ? 0 : 1] = run.cpu_seconds;
+    RecordProperty("cpu_letterhead_" + std::to_string(each), std::to_string(run.cpu_seconds));
+    RecordProperty("peak_letterhead_" + std::to_string(each), std::to_string(run.peak_mb));
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    // The letterhead written once for the pages that show it.
+    EXPECT_LT(dir_.Read("out.pdf").size(), 2 * input.size());
+    EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+    for (const int page : {1, pages / 2 + 1, pages}) {
+      const std::string number = std::to_string(page);
+      const std::string shown = dir_.Run("pdftotext -f " + number + " -l " + number + " out.pdf -");
+      EXPECT_EQ(CountOf(shown, "B"), size_t(each));
+      EXPECT_EQ(CountOf(shown, "A"), 0u);
+      EXPECT_NE(shown.find("NITH " + number + "\n"), std::string::npos) << shown.substr(0, 100);
+    }
+  }
+  EXPECT_LT(cpu[1], 2 * cpu[0]) << cpu[0];
 }
 
 // A handler that gives each page its own text for a shared template (a mail merge, a page

@@ -74,6 +74,27 @@ struct PartStart {
   size_t text_start = 0;
   ContentState state;
   ByteString key;
+  /// The kept reading that a replacement took the part's occurrences from (ReadingTaker), and
+  /// how many of them lie whole in it.
+  const SharedContent::Reading* taken = nullptr;
+  size_t matches = 0;
+};
+
+/// A replacement that no host hears of: every occurrence of `pattern` becomes `substitute`.
+struct UniformReplacement {
+  std::string_view pattern;
+  std::string_view substitute;
+};
+
+/// A sink that takes what it needs of a part's kept reading in place of its replay, and notes
+/// that in `start`; `taken` false when the reading is to be replayed to it.
+class ReadingTaker {
+ public:
+  virtual Status Take(const SharedContent::Reading& reading, SharedContent& shared,
+                      PartStart& start, bool& taken) = 0;
+
+ protected:
+  ~ReadingTaker() = default;
 };
 
 namespace {
@@ -435,7 +456,7 @@ class ContentWriter final : public ContentSink {
 
 /// Finds the occurrences of a pattern in the text of every run, as TextBlock::ReplaceText does
 /// over the items: left to right, none overlapping, each with where its text object begins.
-class OccurrenceFinder final : public ContentSink {
+class OccurrenceFinder final : public ContentSink, public ReadingTaker {
  public:
   struct Occurrence {
     size_t position;
@@ -467,12 +488,7 @@ class OccurrenceFinder final : public ContentSink {
       const size_t found =
           tail_.view().find(pattern_, std::max(search_, tail_start_) - tail_start_);
       if (found == std::string_view::npos) break;
-      const size_t position = tail_start_ + found;
-      while (runs_.size() > 1 && runs_[1].start <= position) runs_.pop_front();
-      occurrences_.push_back({position, runs_.front().object_start});
-      VM_TRY(charge_.Charge(occurrences_.size() * sizeof(Occurrence)));
-      VM_TRY(charge_.Hold(MemoryFor(occurrences_.capacity(), occurrences_.size())));
-      search_ = position + pattern_.size();
+      VM_TRY(Note(tail_start_ + found));
     }
     const size_t keep_from = std::max(search_, length_ - std::min(length_, pattern_.size() - 1));
     if (keep_from > tail_start_) {
@@ -491,6 +507,14 @@ class OccurrenceFinder final : public ContentSink {
   }
   bool lean() const override { return true; }
 
+  /// Takes the occurrences that lie whole in a kept reading from what the call learnt of it, at
+  /// no cost an occurrence, and finds those that cross into it or out of it in the text around
+  /// it. Only a replacement that no host hears of takes readings: an occurrence that begins in
+  /// one gives no place of its own, and the text object of one that ends in the next stream is
+  /// taken for the one that the reading leaves open.
+  Status Take(const SharedContent::Reading& reading, SharedContent& shared, PartStart& start,
+              bool& taken) override;
+
   std::vector<Occurrence> TakeOccurrences() { return std::move(occurrences_); }
 
   /// The memory of `capacity` occurrences, and of the edits that `found` of them will keep once
@@ -505,6 +529,15 @@ class OccurrenceFinder final : public ContentSink {
     size_t start;
     size_t object_start;
   };
+
+  Status Note(size_t position) {
+    while (runs_.size() > 1 && runs_[1].start <= position) runs_.pop_front();
+    occurrences_.push_back({position, runs_.front().object_start});
+    VM_TRY(charge_.Charge(occurrences_.size() * sizeof(Occurrence)));
+    VM_TRY(charge_.Hold(MemoryFor(occurrences_.capacity(), occurrences_.size())));
+    search_ = position + pattern_.size();
+    return Status::Ok();
+  }
 
   std::string_view pattern_;
   KeptCharge& charge_;
@@ -657,6 +690,42 @@ void AppendAddress(ByteString& key, const void* object) {
   AppendBits(key, reinterpret_cast<uintptr_t>(object));
 }
 
+Status OccurrenceFinder::Take(const SharedContent::Reading& reading, SharedContent& shared,
+                              PartStart& start, bool& taken) {
+  taken = false;
+  const std::string_view text = reading.text.view();
+  const size_t reach = pattern_.size() - 1;
+  // An occurrence begun before ends within the pattern's length: a shorter text that it could
+  // pass over is replayed.
+  if (text.size() < reach) return Status::Ok();
+  const size_t begin = length_;
+  tail_.Append(text.substr(0, reach));
+  const size_t found = tail_.view().find(pattern_, std::max(search_, tail_start_) - tail_start_);
+  if (found != std::string_view::npos && tail_start_ + found < begin)
+    VM_TRY(Note(tail_start_ + found));
+  // Those inside follow from where the search enters the text, as often as the reading is
+  // shown.
+  const size_t entry = std::max(search_, begin) - begin;
+  const SharedContent::Matches& matches = shared.MatchesIn(reading, pattern_, entry);
+  const SharedContent::Groups& groups = shared.GroupsOf(reading);
+  for (size_t i = 0; i < groups.closes && object_starts_.size() > 1; ++i) object_starts_.pop_back();
+  for (const auto& open : groups.opens)
+    object_starts_.push_back(open.text_object ? begin + open.offset : object_starts_.back());
+  length_ = begin + text.size();
+  search_ = std::max(search_, begin + matches.end);
+  // What an occurrence that the next stream ends may begin with.
+  const size_t keep_from = std::max(search_, length_ - reach);
+  tail_.Clear();
+  tail_.Append(text.substr(keep_from - begin));
+  tail_start_ = keep_from;
+  runs_.clear();
+  runs_.push_back({begin, object_starts_.back()});
+  start.taken = &reading;
+  start.matches = matches.count;
+  taken = true;
+  return Status::Ok();
+}
+
 /// Ends what the last stream of a page left unfinished, as the end of a page read whole ends it:
 /// the operands or cut token stay as they stand, and the groups still open close.
 Status FinishPage(const ContentState& state, ContentSink& sink) {
@@ -682,6 +751,40 @@ Status FinishPage(const ContentState& state, ContentSink& sink) {
 /// empty one.
 bool TouchesRun(const TextEdit& edit, size_t start, size_t size) {
   return size == 0 ? edit.begin == start : edit.begin < start + size && edit.end > start;
+}
+
+/// Adds to `edits`, which are in order, those of the occurrences that the parts of `starts` from
+/// `first` to `last` took from kept readings, and puts them all in order. What they hold is held
+/// beside the `beside` bytes that the caller holds.
+Status AddTakenEdits(const UniformReplacement& uniform, const std::vector<PartStart>& starts,
+                     size_t first, size_t last, size_t beside, KeptCharge& charge,
+                     std::vector<TextEdit>& edits) {
+  const size_t given = edits.size();
+  size_t total = given;
+  for (size_t i = first; i < last; ++i) total += starts[i].taken ? starts[i].matches : 0;
+  if (total == given) return Status::Ok();
+  const size_t each = sizeof(TextEdit) + uniform.substitute.size();
+  VM_TRY(charge.Charge(total * each));
+  VM_TRY(charge.Hold(beside + total * each));
+  edits.reserve(total);
+  const std::string_view pattern = uniform.pattern;
+  for (size_t i = first; i < last; ++i) {
+    const PartStart& start = starts[i];
+    if (!start.taken || start.matches == 0) continue;
+    // The search enters the part past an occurrence that crosses into it.
+    size_t entry = 0;
+    for (size_t j = 0; j < given; ++j)
+      if (edits[j].begin < start.text_start && edits[j].end > start.text_start)
+        entry = edits[j].end - start.text_start;
+    const std::string_view text = start.taken->text.view();
+    for (size_t at = text.find(pattern, entry); at != std::string_view::npos;
+         at = text.find(pattern, at + pattern.size()))
+      edits.push_back({start.text_start + at, start.text_start + at + pattern.size(),
+                       ShortString(uniform.substitute)});
+  }
+  std::inplace_merge(edits.begin(), edits.begin() + static_cast<std::ptrdiff_t>(given), edits.end(),
+                     [](const TextEdit& a, const TextEdit& b) { return a.begin < b.begin; });
+  return Status::Ok();
 }
 
 /// Zlib data (RFC 1950) of `content`.
@@ -922,7 +1025,8 @@ bool PendingContent::ReplayedKey(ByteString& out) {
 }
 
 Status PendingContent::StreamParts(ContentSink& sink, TextGatherer* gatherer,
-                                   std::vector<PartStart>* starts, bool& done) {
+                                   std::vector<PartStart>* starts, bool& done,
+                                   ReadingTaker* taker) {
   done = true;
   EditDocument* document = page_->GetDocument();
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
@@ -940,10 +1044,13 @@ Status PendingContent::StreamParts(ContentSink& sink, TextGatherer* gatherer,
     const SharedContent::Reading* known = lean ? shared.FindReading(key) : nullptr;
     if (const SharedContent::Reading* reading = known) {
       // A stream that an earlier page of the call read under this key: its text is in the
-      // answer, or in the reading, and is read again only when neither holds it.
+      // answer, or in the reading, and is read again only when neither holds it. A replacement
+      // takes its occurrences from a reading that holds its text.
       bool taken = false;
       if (const SharedContent::Answered* answered = gatherer ? shared.FindAnswered(key) : nullptr)
         VM_TRY(gatherer->Take(*answered, reading->end, taken));
+      if (!taken && taker && starts && reading->whole)
+        VM_TRY(taker->Take(*reading, shared, starts->back(), taken));
       if (taken) {
         text += reading->text_size;
       } else if (reading->whole) {
@@ -984,11 +1091,11 @@ Status PendingContent::StreamParts(ContentSink& sink, TextGatherer* gatherer,
 }
 
 Status PendingContent::Read(ContentSink& sink, std::vector<PartStart>* starts,
-                            TextGatherer* gatherer) {
+                            TextGatherer* gatherer, ReadingTaker* taker) {
   EditDocument* document = page_ ? page_->GetDocument() : nullptr;
   if (ReadsByParts()) {
     bool done = true;
-    VM_TRY(StreamParts(sink, gatherer, starts, done));
+    VM_TRY(StreamParts(sink, gatherer, starts, done, taker));
     if (done) return Status::Ok();
     if (starts) starts->clear();
     // Rewritten parts were each read alone before: they read so again.
@@ -1160,13 +1267,20 @@ Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view 
   ContentSource source;
   VM_TRY(OpenSource(source));
   KeptCharge charge(*this, 2 * source.read_bound(), dictionary_);
+  // Without a host that hears of each occurrence, those inside a stream that the call read before
+  // are taken from it, counted and written as they were: a page costs its own streams.
+  const EditEngineListener* listener = document ? document->listener() : nullptr;
+  const UniformReplacement uniform{pattern, substitute};
+  const UniformReplacement* one = listener && listener->AsksEachReplacement() ? nullptr : &uniform;
   std::vector<OccurrenceFinder::Occurrence> occurrences;
   std::vector<PartStart> starts;
   {
     OccurrenceFinder finder(pattern, charge);
-    VM_TRY(Read(finder, &starts));
+    VM_TRY(Read(finder, &starts, nullptr, one ? &finder : nullptr));
     occurrences = finder.TakeOccurrences();
   }
+  size_t taken = 0;
+  for (const PartStart& start : starts) taken += start.matches;
   // Each occurrence is asked about once, in order, only when the stream has been read whole. Its
   // edit keeps the substitute beside what the finder was charged for it: a long substitute for
   // each of millions of occurrences meets the bound here, before the writer would.
@@ -1187,11 +1301,19 @@ Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view 
     }
   }
   occurrences = {};
-  if (edits.empty()) return Status::Ok();
-  VM_TRY(charge.Hold(OccurrenceFinder::MemoryFor(0, edits.capacity()) + substitutes));
+  if (edits.empty() && taken == 0) return Status::Ok();
+  if (taken > static_cast<size_t>(INT_MAX - count)) {
+    return Fail(error::kDecompression,
+                "The page shows more occurrences of the pattern than a count can hold.");
+  }
+  count += static_cast<int>(taken);
+  const size_t held = OccurrenceFinder::MemoryFor(0, edits.capacity()) + substitutes;
+  VM_TRY(charge.Hold(held));
   if (!starts.empty()) {
-    VM_TRY(RewriteParts(edits, starts, charge, tree));
-    if (!tree) edits.clear();
+    VM_TRY(RewriteParts(edits, starts, charge, tree, one));
+    // The items take every edit, those inside the streams taken as well.
+    if (tree) return AddTakenEdits(uniform, starts, 0, starts.size(), 0, charge, edits);
+    edits.clear();
     return Status::Ok();
   }
 
@@ -1228,7 +1350,7 @@ Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view 
 
 Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
                                     const std::vector<PartStart>& starts, KeptCharge& charge,
-                                    bool& tree) {
+                                    bool& tree, const UniformReplacement* uniform) {
   EditDocument* document = page_->GetDocument();
   SharedContent& shared = document->shared_content();
   std::vector<Part> parts = CurrentParts();
@@ -1241,6 +1363,25 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
   for (size_t i = 0; i < count; ++i) {
     const size_t begin = starts[i].text_start;
     const size_t end = starts[i + 1].text_start;
+    if (uniform) {
+      // Every occurrence takes the one substitute: what a stream is written as follows from its
+      // reading and the occurrences that cross its ends, whichever page found those inside it.
+      keys[i].AppendChar('m');
+      keys[i].Append(starts[i].key);
+      for (const std::string_view text : {uniform->pattern, uniform->substitute}) {
+        AppendBits(keys[i], text.size());
+        keys[i].Append(text);
+      }
+      reached[i] = starts[i].matches > 0;
+      for (const TextEdit& edit : edits) {
+        if (edit.begin >= end || edit.end <= begin) continue;
+        reached[i] = true;
+        if (edit.begin >= begin && edit.end <= end) continue;
+        AppendBits(keys[i], static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+        AppendBits(keys[i], static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+      }
+      continue;
+    }
     keys[i] = starts[i].key;
     places[i] = starts[i].key;
     places[i].AppendChar('p');
@@ -1278,7 +1419,8 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
     std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(keys[i]);
     // Pages that give a shared stream other text at the same places write the stretches between
     // them once, and each its own runs: the second such page cuts the stream, the rest use it.
-    const bool shareable = !rewrite && !joined[i] && starts[i + 1].state.carry.empty() &&
+    const bool shareable = !uniform && !rewrite && !joined[i] &&
+                           starts[i + 1].state.carry.empty() &&
                            (parts[i].rewrite || document->StreamUseCount(parts[i].stream) > 1);
     bool seen = false;
     std::shared_ptr<const RewritePlan> plan =
@@ -1300,7 +1442,19 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
       // The last stream ends the page: what it left unfinished stays in it.
       const std::string_view suffix =
           i + 1 == parts.size() ? starts[i + 1].state.carry.view() : std::string_view();
-      VM_TRY(WriteRewrite(source, starts[i].state, edits, begin, suffix, charge, tree, rewrite));
+      // A stream taken from its reading has its occurrences found again, once for the pages
+      // that show it so.
+      std::vector<TextEdit> own;
+      if (starts[i].taken) {
+        const size_t end = starts[i + 1].text_start;
+        for (const TextEdit& edit : edits)
+          if (edit.begin < end && edit.end > begin) own.push_back(edit);
+        const size_t beside = OccurrenceFinder::MemoryFor(0, edits.capacity()) +
+                              edits.size() * uniform->substitute.size();
+        VM_TRY(AddTakenEdits(*uniform, starts, i, i + 1, beside, charge, own));
+      }
+      VM_TRY(WriteRewrite(source, starts[i].state, starts[i].taken ? own : edits, begin, suffix,
+                          charge, tree, rewrite));
       if (tree) return Status::Ok();
       shared.KeepRewrite(std::move(keys[i]), rewrite);
       if (shareable) shared.KeepPlan(std::move(places[i]), nullptr);

@@ -15,6 +15,9 @@ void SharedContent::Clear() {
   rewrites_.clear();
   plans_.clear();
   replacements_.clear();
+  pattern_.Clear();
+  matches_.clear();
+  groups_.clear();
   hold_.reset();
 }
 
@@ -37,6 +40,54 @@ void SharedContent::Reading::KeepSummary() {
   whole = false;
   events = {};
   text.Clear();
+}
+
+const SharedContent::Matches& SharedContent::MatchesIn(const Reading& reading,
+                                                       std::string_view pattern, size_t entry) {
+  if (pattern_.view() != pattern) {
+    matches_.clear();
+    pattern_.Assign(pattern);
+  }
+  ByteString key;
+  for (const uintptr_t bits : {reinterpret_cast<uintptr_t>(&reading), uintptr_t{entry}})
+    key.Append(std::string_view(reinterpret_cast<const char*>(&bits), sizeof bits));
+  const auto [found, made] = matches_.try_emplace(std::move(key));
+  if (!made) return found->second;
+  Matches& matches = found->second;
+  matches.end = entry;
+  const std::string_view text = reading.text.view();
+  for (size_t at = text.find(pattern, entry); at != std::string_view::npos;
+       at = text.find(pattern, at + pattern.size())) {
+    ++matches.count;
+    matches.end = at + pattern.size();
+  }
+  return matches;
+}
+
+const SharedContent::Groups& SharedContent::GroupsOf(const Reading& reading) {
+  const auto [found, made] = groups_.try_emplace(&reading);
+  if (!made) return found->second;
+  Groups& groups = found->second;
+  size_t at = 0;
+  for (const auto& event : reading.events) {
+    switch (event.step) {
+      case Reading::Step::kOpenTextObject:
+      case Reading::Step::kOpenGroup:
+        groups.opens.push_back({event.step == Reading::Step::kOpenTextObject, at});
+        break;
+      case Reading::Step::kClose:
+        if (groups.opens.empty()) {
+          ++groups.closes;
+        } else {
+          groups.opens.pop_back();
+        }
+        break;
+      case Reading::Step::kRun:
+        at += event.size;
+        break;
+    }
+  }
+  return groups;
 }
 
 const SharedContent::Reading* SharedContent::FindReading(std::string_view key) const {

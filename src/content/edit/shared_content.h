@@ -121,6 +121,29 @@ class SharedContent {
   const Replacement* FindReplacement(std::string_view key) const;
   void KeepReplacement(ByteString key, Replacement replacement);
 
+  /// The occurrences of `pattern` that lie whole in the text of a kept reading, searched left to
+  /// right, none overlapping, from `entry` bytes into it (past the end of an occurrence that an
+  /// earlier stream began): their count, and where the search stands after the last. Found once
+  /// for each reading and entry of the call's pattern, however many pages show the stream.
+  struct Matches {
+    size_t count = 0;
+    size_t end = 0;
+  };
+  const Matches& MatchesIn(const Reading& reading, std::string_view pattern, size_t entry);
+  /// What the stream of a kept reading does to the groups open before it: how many of those it
+  /// closes, and the groups it leaves open, outermost first, a text object with where its text
+  /// begins. So a reader that takes what it needs of a reading in place of its replay follows
+  /// the groups as the replay would.
+  struct Groups {
+    size_t closes = 0;
+    struct Open {
+      bool text_object;
+      size_t offset;
+    };
+    std::vector<Open> opens;
+  };
+  const Groups& GroupsOf(const Reading& reading);
+
  private:
   uint64_t operation_ = 0;
   struct Kept {
@@ -131,6 +154,11 @@ class SharedContent {
   HashMap<ByteString, std::shared_ptr<const ContentRewrite>> rewrites_;
   HashMap<ByteString, std::shared_ptr<const RewritePlan>> plans_;
   HashMap<ByteString, Replacement> replacements_;
+  // Keyed by where the reading lies, which no other reading takes while the call lasts, and for
+  // the matches by the entry as well: the call's pattern is `pattern_`.
+  ByteString pattern_;
+  HashMap<ByteString, Matches> matches_;
+  HashMap<const Reading*, Groups> groups_;
   std::optional<PdfHelpers::DecodedHold> hold_;
 };
 

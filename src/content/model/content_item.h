@@ -22,6 +22,8 @@ struct ContentState;
 struct RewritePlan;
 struct PartStart;
 class TextGatherer;
+class ReadingTaker;
+struct UniformReplacement;
 class PdfDictionary;
 class ImageItem;
 class PageContent;
@@ -462,17 +464,18 @@ class PendingContent final : public ContentItem {
   Status CollectText(Out& out);
   /// Streams the content to the sink: part by part where the page reads so (ReadsByParts), else
   /// whole. `starts`, when given and the parts were read one by one, receives where the text of
-  /// each part begins and the state it begins in, and last the end of the text.
-  /// A `gatherer` of the page's text (the same object as `sink`) takes the text of a stream that
-  /// pages share from where an earlier page of the call put it in the answer.
+  /// each part begins and the state it begins in, and last the end of the text; a `taker`, given
+  /// with them, takes what it needs of the kept readings in place of their replay. A `gatherer`
+  /// of the page's text (the same object as `sink`) takes the text of a stream that pages share
+  /// from where an earlier page of the call put it in the answer.
   Status Read(ContentSink& sink, std::vector<PartStart>* starts = nullptr,
-              TextGatherer* gatherer = nullptr);
+              TextGatherer* gatherer = nullptr, ReadingTaker* taker = nullptr);
   bool ReadsByParts();
   std::vector<Part> CurrentParts();
   /// Reads the parts one by one, with what the call learnt of the streams that pages share;
   /// `done` false when one of them does not read alone as it reads in the whole.
   Status StreamParts(ContentSink& sink, TextGatherer* gatherer, std::vector<PartStart>* starts,
-                     bool& done);
+                     bool& done, ReadingTaker* taker);
   /// ReplaceText, each occurrence found and asked about.
   Status ReplaceAndAsk(std::string_view pattern, std::string_view substitute, int& count,
                        bool& tree, std::vector<struct TextEdit>& edits);
@@ -487,9 +490,10 @@ class PendingContent final : public ContentItem {
   /// keeps no reading of one of its parts.
   bool ReplayedKey(ByteString& out);
   Status OpenPart(const Part& part, ContentSource& source, size_t before);
-  /// Writes again the parts that the edits reach; `tree` as ReplaceText's.
+  /// Writes again the parts that the edits reach, and those that hold occurrences taken from
+  /// their readings, for a `uniform` replacement; `tree` as ReplaceText's.
   Status RewriteParts(const std::vector<TextEdit>& edits, const std::vector<PartStart>& starts,
-                      KeptCharge& charge, bool& tree);
+                      KeptCharge& charge, bool& tree, const UniformReplacement* uniform);
   /// Writes what the source gives from `state`, with the edits from `text_start` on, and
   /// `suffix` after it; `tree` as ReplaceText's.
   Status WriteRewrite(ContentSource& source, ContentState state, const std::vector<TextEdit>& edits,
