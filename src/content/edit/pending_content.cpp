@@ -1268,6 +1268,10 @@ Status PendingContent::MakePlan(const Part& part, const PartStart& start,
   PlanWriter writer(charge, edits, start.text_start, start.state, *made);
   ContentState state = start.state;
   VM_TRY(ContentParser::StreamPart(source, writer, page_, document, state));
+  // A plan holds for every run that shows text. It cannot stand only where the stream does not
+  // read alone as it reads in the page (one read flat, or one that a token cut short at its end
+  // joins to the next, which RewriteParts does not cut), or where no edit reached a run: the page
+  // then writes the stream again whole.
   if (!state.clean || !writer.cut()) return Status::Ok();
   VM_TRY(writer.Finish());
   plan = std::move(made);
