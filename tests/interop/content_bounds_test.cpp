@@ -388,6 +388,9 @@ constexpr char kMakeTemplatePages[] = R"(
 import sys, zlib
 name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 templates = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+# With ' or ", each label shows "next line" below it by that operator; with pair, a second
+# label follows it on its line.
+shape = sys.argv[5].encode() if len(sys.argv) > 5 else b''
 every = max(64, size // 25 // 100)
 def template(t):
     lines, total, i = [], 0, 0
@@ -396,6 +399,11 @@ def template(t):
         if i % every == 0:
             label = b'Field %d' % i + (b' of form %d' % t if templates > 1 else b'')
             line = b'BT /F1 8 Tf %d %d Td (%s) Tj ET\n' % (40 + (i * 13) % 400, y, label)
+            if shape == b'pair':
+                line = line.replace(b'Tj ET', b'Tj 90 0 Td (%s b) Tj ET' % label)
+            elif shape:
+                spacing = b'1 0.5 ' if shape == b'"' else b''
+                line = line.replace(b'Tj ET', b'Tj 9 TL %s(next line) %s ET' % (spacing, shape))
         else:
             line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
         lines.append(line); total += len(line); i += 1
@@ -1016,6 +1024,144 @@ TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
       EXPECT_EQ(CountOf(shown, "Field ") + CountOf(shown, word + " "), CountOf(before, "Field "));
       EXPECT_NE(shown.find("ACME page " + number + "\n"), std::string::npos);
     }
+  }
+}
+
+/// Where pdftotext finds each word of a page that begins with `word` begin, as "x y" lines,
+/// sorted: its layout puts words that overlap in an order of its own.
+std::string PlacesOf(TempDir& dir, const std::string& file, int page, const std::string& word) {
+  const std::string number = std::to_string(page);
+  std::istringstream in(
+      dir.Run("pdftotext -bbox -f " + number + " -l " + number + " " + file + " -"));
+  std::vector<std::string> places;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(">" + word) == std::string::npos || !line.ends_with("</word>")) continue;
+    const auto value = [&](const std::string& key) {
+      const size_t at = line.find(key + "=\"") + key.size() + 2;
+      return line.substr(at, line.find('"', at) - at);
+    };
+    places.push_back(value("xMin") + " " + value("yMin") + "\n");
+  }
+  std::sort(places.begin(), places.end());
+  std::string joined;
+  for (const std::string& place : places) joined += place;
+  return joined;
+}
+
+// A label that ' or " shows on the next line is cut from a template like any other run: 2,000
+// pages of 300 KB that each give their labels' next lines the page's own text read and write the
+// template once, within the document's memory bound, and each page writes one small stream that
+// it shows at every label, so that the file grows by its Contents entries, not by a template a
+// page. pdftotext finds each line where it stood, and qpdf reads the file.
+TEST_F(ContentBounds, ReplacesTheNextLinesOfATemplateWithEachPagesOwnText) {
+  const struct {
+    int pages;
+    const char* quote;
+    bool check;
+  } kCases[] = {{2000, "'", false}, {200, "\"", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.quote);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(300L << 10) + " 1 " +
+             Quote(c.quote));
+    const std::string input = dir_.Read("template.pdf");
+    const long labels = std::stol(
+        dir_.Run("qpdf --stream-data=uncompress template.pdf - | grep -a -c '(next line) " +
+                 std::string(c.quote == std::string("'") ? "'\\''" : c.quote) + "'"));
+    ASSERT_GT(labels, 50);
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit);
+      edit.Config("EnforcePDFA=false");
+      edit.on_event = [](int event, void** argv, int*) {
+        if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+        const std::string own = "Sheet" + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1);
+        Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+        return 0;
+      };
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"next", "Sheet"}) != 0) return 2;
+      if (reinterpret_cast<intptr_t>(edit.result) != c.pages * labels || !edit.error().empty())
+        return 3;
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+    });
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_" + std::to_string(c.pages), std::to_string(run.cpu_seconds));
+    RecordProperty("peak_" + std::to_string(c.pages), std::to_string(run.peak_mb));
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    // Some ten bytes an entry of a page's Contents, two a label; a template a page would be
+    // 40 KB a page.
+    const std::string output = dir_.Read("out.pdf");
+    RecordProperty("output_" + std::to_string(c.pages), std::to_string(output.size()));
+    EXPECT_LT(output.size(), 2 * input.size() + size_t(c.pages) * (2 * labels + 2) * 16)
+        << input.size();
+    EXPECT_EQ(dir_.Try(c.check ? "qpdf --check out.pdf" : "qpdf --show-npages out.pdf").exit_code,
+              0);
+    for (const int page : {1, c.pages / 2 + 1, c.pages}) {
+      const std::string number = std::to_string(page);
+      const std::string range = " -raw -f " + number + " -l " + number + " ";
+      const std::string shown = dir_.Run("pdftotext" + range + "out.pdf -");
+      EXPECT_EQ(CountOf(shown, "Sheet" + number + " line\n"), size_t(labels))
+          << shown.substr(0, 200);
+      EXPECT_EQ(CountOf(shown, "next"), 0u);
+      EXPECT_EQ(CountOf(shown, "Field "), size_t(labels));
+      // On the next line of each label, where the text it replaced began.
+      const std::string before = PlacesOf(dir_, "template.pdf", page, "next");
+      EXPECT_EQ(CountOf(before, "\n"), size_t(labels));
+      EXPECT_EQ(PlacesOf(dir_, "out.pdf", page, "Sheet" + number), before);
+    }
+  }
+}
+
+// Two labels of a line that each page gives its own text are written as one piece of the page,
+// the few bytes between them copied: a page of 186 labels over a template of 300 KB lists 188
+// streams, not 374, and pdftotext finds each label where it stood.
+TEST_F(ContentBounds, WritesTheLabelsOfALineAsOnePieceOfEachPage) {
+  const int pages = 200;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
+           " template.pdf " + std::to_string(pages) + " " + std::to_string(300L << 10) + " 1 pair");
+  const long labels = std::stol(
+      dir_.Run("qpdf --stream-data=uncompress template.pdf - | grep -a -o '(Field ' | wc -l"));
+  ASSERT_GT(labels, 100);
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.on_event = [](int event, void** argv, int*) {
+      if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+      const std::string own = "Sheet" + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+                              std::to_string(VELLUMARK_AS_INT(argv[1]));
+      Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+      return 0;
+    };
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field", "Sheet"}) != 0) return 2;
+    if (reinterpret_cast<intptr_t>(edit.result) != pages * labels || !edit.error().empty())
+      return 3;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(run.code, 0);
+  EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+  for (const int page : {1, pages / 2 + 1, pages}) {
+    const std::string number = std::to_string(page);
+    const std::string streams =
+        dir_.Run("qpdf --show-pages out.pdf | awk '/^page /{p++} p==" + number +
+                 " && /^ +[0-9]+ 0 R$/{n++} END{print n}'");
+    // A stretch before each line's piece and one after the last, and the page's own line. The
+    // first page that makes the edits writes the template again whole; the second cuts it.
+    EXPECT_EQ(std::stol(streams), page == 1 ? 2 : labels / 2 * 2 + 2);
+    const std::string shown =
+        dir_.Run("pdftotext -raw -f " + number + " -l " + number + " out.pdf -");
+    EXPECT_EQ(CountOf(shown, "Sheet" + number + "-"), size_t(labels)) << shown.substr(0, 200);
+    EXPECT_EQ(CountOf(shown, "Field"), 0u);
+    EXPECT_EQ(PlacesOf(dir_, "out.pdf", page, "Sheet" + number + "-"),
+              PlacesOf(dir_, "template.pdf", page, "Field"));
   }
 }
 

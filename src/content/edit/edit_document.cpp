@@ -128,6 +128,15 @@ void EditDocument::SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectO
   written_rewrites_[rewrite] = &holder;
 }
 
+PdfReference& EditDocument::WrittenReference(PdfIndirectObject& holder) {
+  // A reference is its target's name and nothing else: the pages that show a stretch of a
+  // template, and a page that shows one run at each of its labels, point to one, so that an entry
+  // of their Contents costs a pointer rather than an object.
+  PdfReference*& reference = written_references_[&holder];
+  if (!reference) reference = &PdfReference::Create(holder);
+  return *reference;
+}
+
 int EditDocument::ContentsUseCount(const PdfObject* contents) const {
   const auto found = contents_uses_.find(contents);
   return found == contents_uses_.end() ? 0 : found->second;

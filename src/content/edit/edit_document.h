@@ -123,6 +123,8 @@ class EditDocument : public PdfDocument {
   /// The stream that the save wrote for a rewrite that pages share, or null before it did.
   PdfIndirectObject* WrittenRewrite(const ContentRewrite* rewrite) const;
   void SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectObject& holder);
+  /// The one reference to `holder` that the Contents arrays written by the save share.
+  PdfReference& WrittenReference(PdfIndirectObject& holder);
 
   // Write-back
 
@@ -158,6 +160,7 @@ class EditDocument : public PdfDocument {
   HashMap<const PdfStream*, int> stream_uses_;
   SharedContent shared_content_;
   HashMap<const ContentRewrite*, PdfIndirectObject*> written_rewrites_;
+  HashMap<const PdfIndirectObject*, PdfReference*> written_references_;
   // The pages whose written content selects a new font by its resource name, in order.
   std::vector<std::pair<EditFont*, PageContent*>> selected_fonts_;
   // The subsets of new fonts to be embedded whose text content written before the save shows.

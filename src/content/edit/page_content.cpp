@@ -489,7 +489,7 @@ Status PageContent::WriteParts(const PendingContent& pending, bool enforce_pdfa,
       return document_->SetError(error::kCannotReadPdfStream,
                                  "A content stream of the page is no indirect object.");
     }
-    array.Append(PdfReference::Create(*holder));
+    array.Append(document_->WrittenReference(*holder));
   }
   // A page of one stream keeps a reference to one stream; an array stays an array.
   if (!As<PdfArray>(contents) && array.Count() == 1) {

@@ -850,41 +850,76 @@ class PlanWriter final : public ContentSink {
     const size_t start = text_length_;
     text_length_ += size;
     if (!Reached(start, size)) return writer_.Leaf(item);
-    VM_TRY(EndStretch());
-    RewritePlan::Run& noted = plan_.runs.emplace_back();
-    VM_TRY(item.WriteContent(noted.bytes));
-    noted.state.font = font_;
-    noted.state.open = open_;
-    noted.offset = start - text_start_;
-    noted.size = size;
-    return Status::Ok();
+    VM_TRY(EndStretch(true));
+    return NoteRun(start, size, [&](ByteString& bytes) { return item.WriteContent(bytes); });
   }
   Status Quote(TextOperatorItem& next_line, TextOperatorItem& shown) override {
+    const size_t size = shown.GetString() ? shown.GetString()->GetText().size() : 0;
     const size_t start = text_length_;
-    text_length_ += shown.GetString() ? shown.GetString()->GetText().size() : 0;
-    // A run that ' or " shows stays with its line: such a stream is not cut.
-    if (Reached(start, text_length_ - start)) quoted_ = true;
-    return writer_.Quote(next_line, shown);
+    text_length_ += size;
+    if (!Reached(start, size)) return writer_.Quote(next_line, shown);
+    // ' is T* and then the string, " sets the word and character spacing before that (ISO
+    // 32000-1, 9.4.3). The run keeps its own operator and operands, so that it moves to the next
+    // line by the leading in force, and sets the spacing, wherever it is written.
+    VM_TRY(EndStretch(true));
+    return NoteRun(start, size,
+                   [&](ByteString& bytes) { return next_line.WriteQuoted(shown, bytes); });
   }
-  void Restart() override { quoted_ = true; }
+  // A stream read again flat gave items that the stretches written so far no longer match.
+  void Restart() override { restarted_ = true; }
 
   /// Whether the stream could be cut at each run.
-  bool cut() const { return !quoted_ && !plan_.runs.empty(); }
-  /// Ends the last stretch.
-  Status Finish() { return EndStretch(); }
+  bool cut() const { return !restarted_ && !plan_.runs.empty(); }
+  /// Ends the last stretch, and notes which runs are alike.
+  Status Finish() {
+    VM_TRY(EndStretch(false));
+    HashMap<ByteString, size_t> first;
+    for (size_t j = 0; j < plan_.runs.size(); ++j) {
+      RewritePlan::Run& run = plan_.runs[j];
+      ByteString key = run.state.Key();
+      key.AppendChar('|');
+      key.Append(run.bytes);
+      run.same = first.emplace(std::move(key), j).first->second;
+    }
+    return Status::Ok();
+  }
 
  private:
   bool Reached(size_t start, size_t size) const {
     return std::any_of(edits_.begin(), edits_.end(),
                        [&](const TextEdit& edit) { return TouchesRun(edit, start, size); });
   }
-  Status EndStretch() {
+  /// Notes a run that an edit reaches, as `write` gives it, in the state it is shown in.
+  template <typename Write>
+  Status NoteRun(size_t start, size_t size, const Write& write) {
+    RewritePlan::Run& noted = plan_.runs.emplace_back();
+    VM_TRY(write(noted.bytes));
+    noted.state.font = font_;
+    noted.state.saved = saved_;
+    noted.state.open = open_;
+    noted.offset = start - text_start_;
+    noted.size = size;
+    return Status::Ok();
+  }
+  /// Ends the stretch before a run, or the last one. One between two runs that deflates to less
+  /// than a stream object takes in the file, and that is short to read again, is copied.
+  Status EndStretch(bool before_run) {
     std::shared_ptr<const ContentRewrite> stretch;
     VM_TRY(DeflateStretch(stretch_.view(), stretch));
+    const bool copied = before_run && !plan_.runs.empty() &&
+                        stretch->deflated.size() <= kCopiedDeflated &&
+                        stretch_.size() <= kCopiedSize;
+    plan_.copies.push_back(copied ? std::optional<ByteString>(std::move(stretch_)) : std::nullopt);
     stretch_.Clear();
     plan_.stretches.push_back(std::move(stretch));
     return Status::Ok();
   }
+
+  /// About what "N 0 obj << /Length L /Filter /FlateDecode >> stream endstream endobj", its
+  /// cross-reference entry and a reference to it take.
+  static constexpr size_t kCopiedDeflated = 96;
+  /// What a page reads again of a copied stretch.
+  static constexpr size_t kCopiedSize = 4096;
 
   ByteString stretch_;
   ContentWriter writer_;
@@ -895,7 +930,7 @@ class PlanWriter final : public ContentSink {
   std::vector<std::optional<ContentState::Font>> saved_;
   std::vector<ContentState::Group> open_;
   RewritePlan& plan_;
-  bool quoted_ = false;
+  bool restarted_ = false;
 };
 
 /// Appends all that `source` gives to `out`.
@@ -1506,6 +1541,10 @@ Status PendingContent::MakePlan(const Part& part, const PartStart& start,
   PlanWriter writer(charge, edits, start.text_start, start.state, *made);
   ContentState state = start.state;
   VM_TRY(ContentParser::StreamPart(source, writer, page_, document, state));
+  // A plan holds for every run that shows text. It cannot stand only where the stream does not
+  // read alone as it reads in the page (one read flat, or one that a token cut short at its end
+  // joins to the next, which RewriteParts does not cut), or where no edit reached a run: the page
+  // then writes the stream again whole.
   if (!state.clean || !writer.cut()) return Status::Ok();
   VM_TRY(writer.Finish());
   plan = std::move(made);
@@ -1519,15 +1558,21 @@ Status PendingContent::ApplyPlan(const RewritePlan& plan, size_t text_start,
   for (size_t j = 0; j < plan.stretches.size(); ++j) {
     out.push_back({nullptr, plan.stretches[j]});
     if (j >= plan.runs.size()) break;
+    // The runs from here that copied stretches join are written together, as one piece.
+    size_t last = j;
+    while (last + 1 < plan.runs.size() && plan.copies[last + 1]) ++last;
     const RewritePlan::Run& run = plan.runs[j];
     const size_t begin = text_start + run.offset;
+    const size_t span = plan.runs[last].offset + plan.runs[last].size - run.offset;
     // The plan lives as long as the call's rewrites: where it lies names it.
     ByteString run_key;
     run_key.AppendChar('p');
     AppendAddress(run_key, &plan);
-    AppendBits(run_key, j);
+    // A run alone is named by the first that is alike, a piece of runs by where it lies.
+    AppendBits(run_key, last == j ? run.same : j);
+    AppendBits(run_key, last == j ? run.same : last);
     for (const TextEdit& edit : edits) {
-      if (!TouchesRun(edit, begin, run.size)) continue;
+      if (!TouchesRun(edit, begin, span)) continue;
       AppendBits(run_key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
       AppendBits(run_key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
       AppendBits(run_key, edit.substitute.size());
@@ -1535,13 +1580,22 @@ Status PendingContent::ApplyPlan(const RewritePlan& plan, size_t text_start,
     }
     std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(run_key);
     if (!rewrite) {
+      ByteString joined;
+      for (size_t k = j; last != j && k <= last; ++k) {
+        if (k != j) {
+          joined.Append(*plan.copies[k]);
+          joined.AppendChar('\n');
+        }
+        joined.Append(plan.runs[k].bytes);
+      }
       ContentSource source;
-      source.OpenBytes(run.bytes);
+      source.OpenBytes(last == j ? run.bytes.view() : joined.view());
       VM_TRY(WriteRewrite(source, run.state, edits, begin, {}, charge, tree, rewrite));
       if (tree) return Status::Ok();
       shared.KeepRewrite(std::move(run_key), rewrite);
     }
     out.push_back({nullptr, std::move(rewrite)});
+    j = last;
   }
   return Status::Ok();
 }

@@ -25,7 +25,9 @@ struct ContentRewrite {
 
 /// A shared stream cut where edits reach it, for pages that give the same places other text (a
 /// mail merge, a page number): the stretches between the edited runs, written once for every
-/// page, and each edited run as the stream shows it, for a page to write with its own text.
+/// page, and each edited run as the stream shows it, for a page to write with its own text. A
+/// stretch between two runs that costs less than a stream of its own is copied instead: the
+/// page writes it with the runs around it, in one stream of its own.
 struct RewritePlan {
   struct Run {
     /// The operator and its operands as the stream gives them.
@@ -35,9 +37,15 @@ struct RewritePlan {
     /// Where its text begins in the text of the stream, and its length.
     size_t offset = 0;
     size_t size = 0;
+    /// The first run of the plan with the same bytes in the same state, whose rewrite for the
+    /// same edits is this one's too: so a page that gives many alike runs the same text writes
+    /// one stream that it shows at each.
+    size_t same = 0;
   };
   /// One stretch before each run, and the one after the last.
   std::vector<std::shared_ptr<const ContentRewrite>> stretches;
+  /// For each stretch, the text of one that is copied; null for one that is shared.
+  std::vector<std::optional<ByteString>> copies;
   std::vector<Run> runs;
 };
 

@@ -163,11 +163,13 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int /*pdfa
   VM_TRY(WriteImages());
   // A rewrite that pages share is written once, as the one stream that they show.
   written_rewrites_.clear();
+  written_references_.clear();
   const Status status = [&] {
     for (const auto& page : pages_) VM_TRY(page->WriteContents(enforce_pdfa, pdfa_policy));
     return Status::Ok();
   }();
   written_rewrites_.clear();
+  written_references_.clear();
   return status;
 }
 
