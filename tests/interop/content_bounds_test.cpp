@@ -803,6 +803,10 @@ TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
       const std::string shown =
           dir_.Run("pdftotext -raw -f " + number + " -l " + number + " out.pdf -");
       EXPECT_TRUE(replaced(shown, page, true)) << shown.substr(0, 300);
+      // qpdf takes the page into a file of its own and parses its content.
+      const std::string check =
+          "qpdf --empty --pages out.pdf " + number + " -- page.pdf && qpdf --check page.pdf";
+      EXPECT_EQ(dir_.Try(check).exit_code, 0);
     }
     EXPECT_EQ(dir_.Read("template.pdf"), input);
   }
