@@ -115,6 +115,42 @@ TEST(EditDocument, GivesAPageThatSharesItsContentAStreamOfItsOwn) {
   EXPECT_EQ(Text(saved), "own\n\n\fshared\n\n\f");
 }
 
+// What one call's rewrite of a shared stream gave serves a page in a later call only while the
+// stream holds the data it was made of: once the data changes, the next page is rewritten from
+// what the stream holds then, and the page rewritten before keeps its own.
+TEST(EditDocument, RewritesASharedStreamFromTheDataItHoldsInEachCall) {
+  EditEngine engine(MakeWithPikepdf(
+      "shared = pdf.make_stream(b'BT /F1 12 Tf 72 700 Td (Hello shared) Tj ET')\n"
+      "font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, "
+      "Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))\n"
+      "for i in range(4):\n"
+      "    page = pdf.add_blank_page()\n"
+      "    page.obj.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))\n"
+      "    page.obj.Contents = shared\n"));
+  PdfHelpers::InflateBudget& budget = engine.document.file().inflate_budget();
+  budget.StartOperation();
+  EXPECT_EQ(engine.Page(0).ReplaceText("Hello", "Bye"), 1);
+  budget.StartOperation();
+  EXPECT_EQ(engine.Page(1).ReplaceText("Hello", "Bye"), 1);
+  PdfObject* contents = nullptr;
+  ASSERT_OK(engine.document.pages()[2].dictionary()->GetValue("Contents", contents));
+  auto* stream = As<PdfStream>(contents);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_OK(stream->SetData(ByteString("BT /F1 12 Tf 72 700 Td (Hello changed) Tj ET")));
+  budget.StartOperation();
+  EXPECT_EQ(engine.Page(2).ReplaceText("Hello", "Bye"), 1);
+  const std::string saved = engine.Save();
+  EXPECT_TRUE(IsSound(saved));
+  EXPECT_EQ(Text(saved), "Bye shared\n\n\fBye shared\n\n\fBye changed\n\n\fHello changed\n\n\f");
+  // The first two pages show one stream, written once.
+  Judge("true", saved);
+  EXPECT_EQ(Scratch().Python("import pikepdf\n"
+                             "pdf = pikepdf.open('in.pdf')\n"
+                             "print([p.Contents.objgen for p in pdf.pages].count("
+                             "pdf.pages[0].Contents.objgen))\n"),
+            "2\n");
+}
+
 TEST(EditDocument, LeavesAnUntouchedDocumentAsItWas) {
   const std::string input = MakeWithPikepdf(kStandardFonts);
   EditEngine engine(input);

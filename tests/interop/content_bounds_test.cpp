@@ -1165,6 +1165,113 @@ TEST_F(ContentBounds, WritesTheLabelsOfALineAsOnePieceOfEachPage) {
   }
 }
 
+// A host that replaces page by page, one call a page, has the template rewritten once, as one
+// call over the document has it: the later pages take the earlier page's rewrite, and the save
+// writes it once for all. 2,000 pages over 300 KB (kMakeShapedPages), each label replaced by
+// Box, in Helvetica or in a subset font whose letters the new text lacks, or by each page's own
+// text from a handler; and 300 pages whose save fails halfway, each page's own line written
+// back into its stream meanwhile, the rest then replaced and saved. Each page's text is read
+// after, again one call a page; the file grows by what changed, within the memory bound, as
+// pdftotext and qpdf read the first, middle and last page.
+TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
+  const struct {
+    const char* shape;
+    int pages;
+    const char* pattern;
+    bool own_text;
+    bool failed_save;
+  } kCases[] = {{"own", 2000, "Field", false, false},
+                {"subset", 2000, "Field", false, false},
+                {"own", 2000, "Field 0", true, false},
+                {"own", 300, "Field", false, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.shape << ", " << c.pattern
+                                    << (c.own_text ? ", each page's own text" : "")
+                                    << (c.failed_save ? ", a save failing halfway" : ""));
+    constexpr long kSize = 300L << 10;
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(kSize) + " " +
+             c.shape);
+    const std::string input = dir_.Read("template.pdf");
+    const auto labels = [&](const std::string& pattern) {
+      return std::stol(
+          dir_.Run("qpdf --stream-data=uncompress template.pdf - | grep -a -c '(" + pattern + "'"));
+    };
+    const long all = labels("Field ");
+    const long hits = labels(c.pattern);
+    ASSERT_GT(hits, 0);
+    // What a page shows once replaced: its labels that the pattern names as Box, or as the
+    // page's own text, the others as they stood, and its own line, last in the text that the
+    // page gives, on a line of its own as pdftotext reads it.
+    const auto replaced = [&](const std::string& text, int page, bool laid_out) {
+      const std::string number = std::to_string(page);
+      const std::string own = c.own_text ? "Sheet " + number + "-" : "Box ";
+      const std::string line = (c.failed_save ? "ZENITH page " : "ACME page ") + number;
+      return CountOf(text, own) == size_t(hits) && CountOf(text, "Field ") == size_t(all - hits) &&
+             (laid_out ? text.find(line + "\n") != std::string::npos : text.ends_with(line));
+    };
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit, c.own_text);
+      edit.Config("EnforcePDFA=false");
+      edit.on_event = [](int event, void** argv, int*) {
+        if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+        const std::string own = "Sheet " + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+                                std::to_string(VELLUMARK_AS_INT(argv[1]));
+        Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+        return 0;
+      };
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      for (int page = 0; page < c.pages; ++page) {
+        if (edit.Do(VM_EDIT_DO_REPLACE_PAGE_TEXT, {page, c.pattern, "Box"}) != 0 ||
+            reinterpret_cast<intptr_t>(edit.result) != hits)
+          return 2;
+        if (c.failed_save && edit.Do(VM_EDIT_DO_REPLACE_PAGE_TEXT, {page, "ACME", "ZENITH"}) != 0)
+          return 3;
+        if (c.failed_save && page == c.pages / 2) {
+          // The page's own stream takes its new line before the output cannot be made.
+          edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("missing/out.pdf"));
+          if (edit.Do(VM_EDIT_DO_CLOSE) == 0) return 4;
+        }
+      }
+      for (int page = 0; page < c.pages; ++page) {
+        if (edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {page}) != 0 ||
+            !replaced(static_cast<const char*>(edit.result), page + 1, false))
+          return 5;
+      }
+      edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+      edit.Set(VM_EDIT_OVERWRITE, 1);
+      return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 6;
+    });
+    ASSERT_EQ(run.code, 0);
+    const std::string record = std::string(c.shape) + "_" + std::to_string(c.pages) +
+                               (c.own_text ? "_own_text" : "") + (c.failed_save ? "_saved" : "");
+    RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
+    RecordProperty("peak_" + record, std::to_string(run.peak_mb));
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    // The template once (twice where a save failed on the way), and each page's changed runs: a
+    // template a page would be a hundred times the input.
+    EXPECT_LT(dir_.Read("out.pdf").size(),
+              3 * input.size() + (c.own_text ? size_t(c.pages * hits) * 200 : 0))
+        << input.size();
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(c.pages) + "\n");
+    for (const int page : {1, c.pages / 2 + 1, c.pages}) {
+      const std::string number = std::to_string(page);
+      // In the order of the content: the labels overlap, which a layout would interleave.
+      const std::string shown =
+          dir_.Run("pdftotext -raw -f " + number + " -l " + number + " out.pdf -");
+      EXPECT_TRUE(replaced(shown, page, true)) << shown.substr(0, 300);
+      // qpdf takes the page into a file of its own and parses its content.
+      const std::string check =
+          "qpdf --empty --pages out.pdf " + number + " -- page.pdf && qpdf --check page.pdf";
+      EXPECT_EQ(dir_.Try(check).exit_code, 0);
+    }
+    EXPECT_EQ(dir_.Read("template.pdf"), input);
+  }
+}
+
 /// Writes `name`: five pages over a stream (object 6) that shows the string (A) in whatever font
 /// is in force when it starts, and that a stream before it selects: /F1 (object 7) or /F2
 /// (object 9). /F1 is Helvetica (object 3) or a Helvetica whose ToUnicode reads A as Z (object

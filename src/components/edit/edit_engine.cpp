@@ -374,7 +374,7 @@ Status PdfEditEngine::GetPageText(int index, ByteString& out) {
   }
   // What the page shared is read; its memory goes back to the document now.
   document().file().inflate_budget().DropSharedReads();
-  edit_document().shared_content().Clear();
+  edit_document().shared_content().EndCall();
   return status;
 }
 
@@ -409,7 +409,7 @@ Status PdfEditEngine::GetDocumentText(ByteString& out) {
   }
   // What the pages shared is read; its memory goes back to the document now.
   document().file().inflate_budget().DropSharedReads();
-  edit_document().shared_content().Clear();
+  edit_document().shared_content().EndCall();
   VM_TRY(status);
   // The text of the pages read is all that a reader asked for, and the error says what it lacks.
   if (!skipped.empty()) SetErrorText(skipped.Text());
@@ -445,7 +445,7 @@ Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_
     ++index;
   }
   document().file().inflate_budget().DropSharedReads();
-  edit_document().shared_content().Clear();
+  edit_document().shared_content().EndCall();
   if (count > 0) SetModified();
   // What was replaced stays, but a redaction that left pages as they were is no success: the
   // call fails with the first page's code and names every page that it could not reach.

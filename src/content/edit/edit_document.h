@@ -118,7 +118,8 @@ class EditDocument : public PdfDocument {
   int ContentsUseCount(const PdfObject* contents) const;
   /// The number of pages whose Contents is this stream or lists it.
   int StreamUseCount(const PdfStream* stream) const;
-  /// What the call under way learnt of the streams that pages share.
+  /// What was learnt of the streams that pages share: readings for a call, rewrites for as long
+  /// as pages hold them.
   SharedContent& shared_content() { return shared_content_; }
   /// The stream that the save wrote for a rewrite that pages share, or null before it did.
   PdfIndirectObject* WrittenRewrite(const ContentRewrite* rewrite) const;

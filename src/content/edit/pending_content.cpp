@@ -685,11 +685,6 @@ void AppendBits(ByteString& key, T value) {
   key.Append(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
-/// Appends where an object lies, which tells it apart from others while it lives.
-void AppendAddress(ByteString& key, const void* object) {
-  AppendBits(key, reinterpret_cast<uintptr_t>(object));
-}
-
 Status OccurrenceFinder::Take(const SharedContent::Reading& reading, SharedContent& shared,
                               PartStart& start, bool& taken) {
   taken = false;
@@ -1022,18 +1017,24 @@ ByteString PendingContent::FontsKey() const {
     add_font(font.name, font.font);
     AppendBits(fonts, font.size);
   }
+  // Text that a font cannot show selects a standard font in a rewrite unless new fonts are to be
+  // embedded, which a setting may change between calls.
+  const EditDocument* document = page_->GetDocument();
+  fonts.AppendChar(document && document->embeds_new_fonts() ? 'e' : 'n');
   return fonts;
 }
 
 ByteString PendingContent::PartKey(const Part& part, std::string_view fonts,
                                    const ContentState& state) {
+  // Named by serials, not where they lie: the rewrites of a part are kept as long as pages hold
+  // them, beyond the stream's data and the rewrite that they were made of.
   ByteString key;
   if (part.rewrite) {
     key.AppendChar('r');
-    AppendAddress(key, part.rewrite.get());
+    AppendBits(key, part.rewrite->serial);
   } else {
     key.AppendChar('s');
-    AppendAddress(key, part.stream);
+    AppendBits(key, part.stream->data_serial());
   }
   key.Append(fonts);
   key.Append(state.Key());
@@ -1395,9 +1396,13 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
   std::vector<ByteString> keys(count);
   std::vector<ByteString> places(count);
   std::vector<bool> reached(count, false);
+  // The last stream ends the page: what it left unfinished stays in it, and its rewrite is not
+  // that of a page where the stream after it takes that.
+  std::vector<std::string_view> suffixes(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t begin = starts[i].text_start;
     const size_t end = starts[i + 1].text_start;
+    if (i + 1 == parts.size()) suffixes[i] = starts[i + 1].state.carry.view();
     if (uniform) {
       // Every occurrence takes the one substitute: what a stream is written as follows from its
       // reading and the occurrences that cross its ends, whichever page found those inside it.
@@ -1415,9 +1420,13 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
         AppendBits(keys[i], static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
         AppendBits(keys[i], static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
       }
+      AppendBits(keys[i], suffixes[i].size());
+      keys[i].Append(suffixes[i]);
       continue;
     }
     keys[i] = starts[i].key;
+    AppendBits(keys[i], suffixes[i].size());
+    keys[i].Append(suffixes[i]);
     places[i] = starts[i].key;
     places[i].AppendChar('p');
     for (const TextEdit& edit : edits) {
@@ -1474,9 +1483,6 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
     if (!rewrite) {
       ContentSource source;
       VM_TRY(OpenPart(parts[i], source, 0));
-      // The last stream ends the page: what it left unfinished stays in it.
-      const std::string_view suffix =
-          i + 1 == parts.size() ? starts[i + 1].state.carry.view() : std::string_view();
       // A stream taken from its reading has its occurrences found again, once for the pages
       // that show it so.
       std::vector<TextEdit> own;
@@ -1488,11 +1494,11 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
                               edits.size() * uniform->substitute.size();
         VM_TRY(AddTakenEdits(*uniform, starts, i, i + 1, beside, charge, own));
       }
-      VM_TRY(WriteRewrite(source, starts[i].state, starts[i].taken ? own : edits, begin, suffix,
+      VM_TRY(WriteRewrite(source, starts[i].state, starts[i].taken ? own : edits, begin, suffixes[i],
                           charge, tree, rewrite));
       if (tree) return Status::Ok();
       shared.KeepRewrite(std::move(keys[i]), rewrite);
-      if (shareable) shared.KeepPlan(std::move(places[i]), nullptr);
+      if (shareable) shared.NotePlaces(std::move(places[i]), rewrite);
     }
     parts[i].rewrite = std::move(rewrite);
     result.push_back(std::move(parts[i]));
@@ -1564,10 +1570,10 @@ Status PendingContent::ApplyPlan(const RewritePlan& plan, size_t text_start,
     const RewritePlan::Run& run = plan.runs[j];
     const size_t begin = text_start + run.offset;
     const size_t span = plan.runs[last].offset + plan.runs[last].size - run.offset;
-    // The plan lives as long as the call's rewrites: where it lies names it.
+    // The plan is named by its serial, which names no other.
     ByteString run_key;
     run_key.AppendChar('p');
-    AppendAddress(run_key, &plan);
+    AppendBits(run_key, plan.serial);
     // A run alone is named by the first that is alike, a piece of runs by where it lies.
     AppendBits(run_key, last == j ? run.same : j);
     AppendBits(run_key, last == j ? run.same : last);

@@ -12,6 +12,10 @@
 
 namespace vellumark {
 
+/// A number that no other rewrite or plan takes while the process runs: what was learnt of one is
+/// kept under it, as under an address it cannot be, which another may take once it is let go.
+uint64_t NewRewriteSerial();
+
 /// A content stream as an edit wrote it again, deflated (RFC 1950), with its size inflated. The
 /// pages that showed the stream and took the same edits hold one and the same rewrite, which the
 /// save writes as one stream that they all show.
@@ -21,6 +25,7 @@ struct ContentRewrite {
   /// The new fonts that it selects by their resource names, which each page that shows it must
   /// hold when it is saved.
   std::vector<EditFont*> fonts;
+  uint64_t serial = NewRewriteSerial();
 };
 
 /// A shared stream cut where edits reach it, for pages that give the same places other text (a
@@ -47,14 +52,24 @@ struct RewritePlan {
   /// For each stretch, the text of one that is copied; null for one that is shared.
   std::vector<std::optional<ByteString>> copies;
   std::vector<Run> runs;
+  uint64_t serial = NewRewriteSerial();
 };
 
-/// What one call learnt of the content streams that pages share, such as a form template that
-/// every page shows beside its own text: so that a stream costs the call once however many pages
-/// show it, its reading, and its rewrite for the same edits, serve every page that shows it under
-/// the same fonts from the same state. A page that names other fonts reads it again. The readings
-/// are held within the room that the document's memory leaves for kept bytes (Room), and go when
-/// the next call starts.
+/// What was learnt of the content streams that pages share, such as a form template that every
+/// page shows beside its own text, so that a stream costs once however many pages show it.
+///
+/// Its readings serve every page of one call that shows the stream under the same fonts from the
+/// same state (a page that names other fonts reads it again). They are held within the room that
+/// the document's memory leaves for kept bytes (Room), and go when the call ends or the next
+/// starts.
+///
+/// Its rewrites for the same edits, and its plans for edits at the same places, serve every page
+/// for as long as the document is open, whichever call made them: pages replaced one call at a
+/// time hold one rewrite as the pages of one call do, and the save writes it once. They are kept
+/// under a digest of their key, whose streams and rewrites are named by serials that never name
+/// anything else (PdfStream::data_serial, NewRewriteSerial), and no longer than a page holds what
+/// they gave: a rewrite is held weakly, a plan while a page shows one of its stretches or holds
+/// the rewrite that noted its places. So they cost at most what the pages hold.
 class SharedContent {
  public:
   /// A reading of a stream as a lean sink takes it: groups that open and close, and the text of
@@ -95,8 +110,11 @@ class SharedContent {
     size_t at = 0;
   };
 
-  /// Forgets what an earlier call learnt.
+  /// Forgets what an earlier call read.
   void StartCall(const PdfHelpers::InflateBudget& budget);
+  /// Lets the call's readings go, and gives their memory back; the rewrites and plans stay.
+  void EndCall();
+  /// Forgets all, as when the pages are read from the document again.
   void Clear();
 
   const Reading* FindReading(std::string_view key) const;
@@ -116,8 +134,11 @@ class SharedContent {
   /// The plan kept for edits at these places of a stream, or null. `seen` tells whether a page
   /// made edits at these places before, with other text, for which a plan pays.
   std::shared_ptr<const RewritePlan> FindPlan(std::string_view key, bool& seen) const;
-  /// Keeps the plan, or notes the places when `plan` is null.
+  /// Keeps the plan for those places.
   void KeepPlan(ByteString key, std::shared_ptr<const RewritePlan> plan);
+  /// Notes the places, for as long as `written`, the rewrite that a page made with edits there,
+  /// lives; a plan kept for them before stays.
+  void NotePlaces(ByteString key, const std::shared_ptr<const ContentRewrite>& written);
 
   /// What a replacement that no host asks about per occurrence did to a page read from kept
   /// readings: its count, and the parts it left when it rewrote some. A page that replays the
@@ -153,14 +174,25 @@ class SharedContent {
   const Groups& GroupsOf(const Reading& reading);
 
  private:
+  struct KeptPlan {
+    /// Null where only the places are noted.
+    std::shared_ptr<const RewritePlan> plan;
+    std::weak_ptr<const ContentRewrite> written;
+  };
+  /// The key of a rewrite or a plan as it is kept: 32 bytes, whatever the edits.
+  static ByteString Digest(std::string_view key);
+  /// Whether a page still holds what the plan or its places gave.
+  static bool Held(const KeptPlan& kept);
+  /// Lets go of what no page holds any more, once as many entries were kept as the last time
+  /// left: the cost of that is spread over what was kept.
+  void KeptOne();
+
   uint64_t operation_ = 0;
   struct Kept {
     Reading reading;
     std::optional<Answered> answered;
   };
   HashMap<ByteString, Kept> readings_;
-  HashMap<ByteString, std::shared_ptr<const ContentRewrite>> rewrites_;
-  HashMap<ByteString, std::shared_ptr<const RewritePlan>> plans_;
   HashMap<ByteString, Replacement> replacements_;
   // Keyed by where the reading lies, which no other reading takes while the call lasts, and for
   // the matches by the entry as well: the call's pattern is `pattern_`.
@@ -168,6 +200,10 @@ class SharedContent {
   HashMap<ByteString, Matches> matches_;
   HashMap<const Reading*, Groups> groups_;
   std::optional<PdfHelpers::DecodedHold> hold_;
+  HashMap<ByteString, std::weak_ptr<const ContentRewrite>> rewrites_;
+  HashMap<ByteString, KeptPlan> plans_;
+  size_t kept_since_sweep_ = 0;
+  size_t left_by_sweep_ = 0;
 };
 
 }  // namespace vellumark

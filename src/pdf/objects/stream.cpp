@@ -1,6 +1,7 @@
 #include "pdf/objects/stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,6 +41,13 @@ PdfStream::PdfStream(PdfFile& file, PdfDictionary& dictionary) : PdfCompositeObj
 void PdfStream::SetDictionary(PdfDictionary& dictionary) {
   dictionary_ = &dictionary;
   dictionary.set_parent(this);
+  // Its filters may differ, and with them what it decodes to.
+  RenewDataSerial();
+}
+
+void PdfStream::RenewDataSerial() {
+  static std::atomic<uint64_t> last{0};
+  data_serial_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void PdfStream::SetInput(PdfDataStream& input, int64_t offset, int64_t length) {
@@ -49,6 +57,7 @@ void PdfStream::SetInput(PdfDataStream& input, int64_t offset, int64_t length) {
   own_source_.reset();
   data_offset_ = offset;
   data_length_ = length;
+  RenewDataSerial();
 }
 
 Status PdfStream::SetOwnData(std::shared_ptr<PdfDataStream> source, int64_t offset,
@@ -147,6 +156,7 @@ Status PdfStream::SetData(ByteString data) {
   input_ = nullptr;
   own_source_.reset();
   rewrite_ = Rewrite::kNone;
+  RenewDataSerial();
   // What the stream decoded to before is no longer what pages that share it read.
   file().inflate_budget().ForgetSharedRead(*this);
   return Status::Ok();

@@ -25,6 +25,12 @@ class PdfStream final : public PdfCompositeObject {
   PdfDictionary& dictionary() const { return *dictionary_; }
   void SetDictionary(PdfDictionary& dictionary);
 
+  /// Names what the stream holds now, its data and its dictionary: no other stream takes the
+  /// number while the process runs, nor does this one again once SetData, SetInput, SetOwnData or
+  /// SetDictionary changed it. What a reader learnt of the stream may be kept under it, as an
+  /// address cannot be: another stream may lie there later, or other data.
+  uint64_t data_serial() const { return data_serial_; }
+
   /// The white space before "endstream"; none in a new stream.
   std::string_view data_end_text() const { return data_end_text_.view(); }
   void set_data_end_text(std::string_view text) { data_end_text_.Assign(text); }
@@ -114,8 +120,11 @@ class PdfStream final : public PdfCompositeObject {
   void CorrectLength(int64_t length);
   /// Sets Length to `length`; kBadStreamDictionary when that entry is no number.
   Status SetLength(int64_t length);
+  /// Gives the stream a data_serial of its own.
+  void RenewDataSerial();
 
   PdfDictionary* dictionary_;
+  uint64_t data_serial_ = 0;
   CompactString data_end_text_;
   ByteString data_;
   PdfDataStream* input_ = nullptr;
