@@ -1494,8 +1494,8 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
                               edits.size() * uniform->substitute.size();
         VM_TRY(AddTakenEdits(*uniform, starts, i, i + 1, beside, charge, own));
       }
-      VM_TRY(WriteRewrite(source, starts[i].state, starts[i].taken ? own : edits, begin, suffixes[i],
-                          charge, tree, rewrite));
+      VM_TRY(WriteRewrite(source, starts[i].state, starts[i].taken ? own : edits, begin,
+                          suffixes[i], charge, tree, rewrite));
       if (tree) return Status::Ok();
       shared.KeepRewrite(std::move(keys[i]), rewrite);
       if (shareable) shared.NotePlaces(std::move(places[i]), rewrite);
