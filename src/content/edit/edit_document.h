@@ -113,6 +113,11 @@ class EditDocument : public PdfDocument {
   /// The stream that the save wrote for a rewrite that pages share, or null before it did.
   PdfIndirectObject* WrittenRewrite(const ContentRewrite* rewrite) const;
   void SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectObject& holder);
+  /// A new content stream of `data` for a page to show, deflated as the document writes content.
+  Status AddContentStream(ByteString data, bool enforce_pdfa, PdfIndirectObject*& out);
+  /// The content stream of `data` that the save writes once for all the pages that show it, such
+  /// as the q before streams that a page brackets.
+  Status CommonContentStream(std::string_view data, bool enforce_pdfa, PdfIndirectObject*& out);
 
   // Write-back
 
@@ -144,6 +149,7 @@ class EditDocument : public PdfDocument {
   HashMap<const PdfStream*, int> stream_uses_;
   SharedContent shared_content_;
   HashMap<const ContentRewrite*, PdfIndirectObject*> written_rewrites_;
+  HashMap<ByteString, PdfIndirectObject*> common_streams_;
   // The pages whose written content selects a new font by its resource name, in order.
   std::vector<std::pair<EditFont*, PageContent*>> selected_fonts_;
   bool embeds_new_fonts_ = true;

@@ -10,6 +10,7 @@ void SharedContent::StartCall(const PdfHelpers::InflateBudget& budget) {
 
 void SharedContent::Clear() {
   readings_.clear();
+  depths_.clear();
   rewrites_.clear();
   plans_.clear();
   replacements_.clear();
@@ -38,6 +39,19 @@ void SharedContent::KeepReading(ByteString key, Reading reading,
   if (!hold_) hold_.emplace(budget);
   if (!hold_->Add(size, nullptr).ok()) return;
   readings_.insert_or_assign(std::move(key), std::move(reading));
+}
+
+const SharedContent::Depth* SharedContent::FindDepth(std::string_view key) const {
+  const auto found = depths_.find(ByteString(key));
+  return found == depths_.end() ? nullptr : &found->second;
+}
+
+void SharedContent::KeepDepth(ByteString key, Depth depth, PdfHelpers::InflateBudget& budget) {
+  const size_t size = key.size() + depth.end.Key().size() + sizeof depth;
+  if (size > budget.SharedRoom()) return;
+  if (!hold_) hold_.emplace(budget);
+  if (!hold_->Add(size, nullptr).ok()) return;
+  depths_.insert_or_assign(std::move(key), std::move(depth));
 }
 
 std::shared_ptr<const ContentRewrite> SharedContent::FindRewrite(std::string_view key) const {

@@ -65,6 +65,19 @@ class SharedContent {
     size_t decoded = 0;
   };
 
+  /// What a stream does to the graphics state, read from the state it starts in, for items that
+  /// a page writes after its streams: the depth of q and Q as CountSaveRestore follows it over
+  /// the items (the lowest it stands at under an item, INT64_MAX for none, the lowest a Q leaves,
+  /// and the change), and the state that it leaves.
+  struct Depth {
+    int64_t lowest = INT64_MAX;
+    int64_t floor = 0;
+    int64_t change = 0;
+    ContentState end;
+    /// The bytes that the stream decoded to, which count towards a page's read bound.
+    size_t decoded = 0;
+  };
+
   /// Forgets what an earlier call learnt.
   void StartCall(const PdfHelpers::InflateBudget& budget);
   void Clear();
@@ -72,6 +85,9 @@ class SharedContent {
   const Reading* FindReading(std::string_view key) const;
   /// Keeps the reading when the room allows; nothing happens otherwise.
   void KeepReading(ByteString key, Reading reading, PdfHelpers::InflateBudget& budget);
+  const Depth* FindDepth(std::string_view key) const;
+  /// Keeps the depth when the room allows; nothing happens otherwise.
+  void KeepDepth(ByteString key, Depth depth, PdfHelpers::InflateBudget& budget);
   std::shared_ptr<const ContentRewrite> FindRewrite(std::string_view key) const;
   void KeepRewrite(ByteString key, std::shared_ptr<const ContentRewrite> rewrite);
   /// The plan kept for edits at these places of a stream, or null. `seen` tells whether a page
@@ -93,6 +109,7 @@ class SharedContent {
  private:
   uint64_t operation_ = 0;
   HashMap<ByteString, Reading> readings_;
+  HashMap<ByteString, Depth> depths_;
   HashMap<ByteString, std::shared_ptr<const ContentRewrite>> rewrites_;
   HashMap<ByteString, std::shared_ptr<const RewritePlan>> plans_;
   HashMap<ByteString, Replacement> replacements_;
