@@ -125,6 +125,8 @@ Status EditDocument::AddContentStream(ByteString data, bool enforce_pdfa, PdfInd
   created.set_data_end_text(enforce_pdfa ? "\n" : "");
   VM_TRY(created.SetData(std::move(data)));
   if (compresses_content()) VM_TRY(PdfHelpers::FlateEncodeStream(created));
+  // Plain as a conversion asked, however a save that encrypts the document compresses the rest.
+  created.set_stays_plain(!compresses_content());
   out = &AddIndirectObject(created);
   return Status::Ok();
 }
