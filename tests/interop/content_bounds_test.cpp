@@ -643,6 +643,153 @@ TEST_F(ContentBounds, ReplacesEveryPageOverATemplateInAFontThatTheSaveEmbeds) {
   }
 }
 
+/// Stamps "Bates n" on every page of template.pdf (kMakeShapedPages), in a process of its own
+/// whose peak stays within the document's memory bound, and gives the code of the step that
+/// failed.
+ChildRun StampEveryPage(const TempDir& dir, int pages) {
+  return InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir.Path("template.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    for (int page = 0; page < pages; ++page) {
+      const std::string number = "00000" + std::to_string(page + 1);
+      const std::string stamp = "Bates " + number.substr(number.size() - 6);
+      if (edit.Do(VM_EDIT_DO_SET_POSITION, {page, "500", "30"}) != 0) return 2;
+      if (edit.Do(VM_EDIT_DO_ADD_TEXT_BLOCK, {stamp}) != 0) return 3;
+    }
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+}
+
+// Text added on every page over a shared template (a Bates number) goes in a small stream of
+// the page's own, after the streams it showed, which stay as they were: the template is read
+// once for the save and written once, and the file grows by the stamps. 2,000 pages over 300 KB,
+// with a Helvetica object each or inside marked content that streams around the template open
+// and close, and 5,000 over 2 MB, each page showing its own text and its stamp. qpdf reads every
+// stream of the file and checks the content of the pages that pdftotext reads.
+TEST_F(ContentBounds, StampsEveryPageOverASharedTemplateInAStreamOfItsOwn) {
+  const struct {
+    const char* shape;
+    int pages;
+    long size;
+  } kCases[] = {{"own", 2000, 300L << 10}, {"marked", 2000, 300L << 10}, {"own", 5000, 2L << 20}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
+             c.shape);
+    const std::string input = dir_.Read("template.pdf");
+    // The template written again on each page would be past what a call may decode.
+    ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
+    const ChildRun run = StampEveryPage(dir_, c.pages);
+    ASSERT_EQ(run.code, 0);
+    RecordProperty("cpu_stamp_" + std::string(c.shape) + "_" + std::to_string(c.pages),
+                   std::to_string(run.cpu_seconds));
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+    }
+    // A page's dictionary and a stream of some hundred bytes a page.
+    const std::string output = dir_.Read("out.pdf");
+    EXPECT_LT(output.size(), input.size() + size_t(c.pages) * 400) << input.size();
+    const CommandResult streams =
+        dir_.Try("qpdf --stream-data=uncompress --object-streams=disable out.pdf plain.pdf");
+    ASSERT_EQ(streams.exit_code, 0) << streams.err;
+    EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Field 0)"), 1u);
+    std::string shown_pages;
+    for (const int page : {1, c.pages / 2 + 1, c.pages}) {
+      const std::string number = std::to_string(page);
+      const std::string range = " -f " + number + " -l " + number + " ";
+      const std::string shown = dir_.Run("pdftotext" + range + "out.pdf -");
+      EXPECT_NE(shown.find("ACME page " + number + "\n"), std::string::npos) << shown;
+      const std::string stamp = "00000" + number;
+      EXPECT_NE(shown.find("Bates " + stamp.substr(stamp.size() - 6) + "\n"), std::string::npos)
+          << shown.substr(0, 200);
+      EXPECT_EQ(CountOf(shown, "Field "),
+                CountOf(dir_.Run("pdftotext" + range + "template.pdf -"), "Field "));
+      shown_pages += (shown_pages.empty() ? "" : ",") + number;
+    }
+    dir_.Run("qpdf out.pdf --pages out.pdf " + shown_pages + " -- shown.pdf");
+    const CommandResult check = dir_.Try("qpdf --check shown.pdf");
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(c.pages) + "\n");
+    EXPECT_EQ(dir_.Read("template.pdf"), input);
+  }
+}
+
+/// Writes `name`: five pages over two shared streams, one that leaves a q open with the page
+/// scaled threefold, one that leaves a text object open, each page with a stream of its own
+/// text, "Own n", before it; the third page's own stream comes after the template and restores
+/// one state more than the page saved.
+constexpr char kMakeStatePages[] = R"(
+import sys
+name = sys.argv[1]
+def stream(data):
+    return b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+own = lambda n: b'BT /F1 12 Tf 72 700 Td (Own %d) Tj ET' % n
+shared = [b'q 3 0 0 3 0 0 cm BT /F1 8 Tf 10 10 Td (Tmpl) Tj ET',
+          b'BT /F1 8 Tf 72 650 Td (Open) Tj']
+pages = [[own(1), 0], [own(2), 1], [0, b'Q Q ' + own(3)], [own(4), 0], [own(5), 0]]
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', None,
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+objects += [stream(s) for s in shared]
+kids = []
+for page in pages:
+    refs = []
+    for part in page:
+        if isinstance(part, int):
+            refs.append(4 + part)
+        else:
+            objects.append(stream(part)); refs.append(len(objects))
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [%s] >>' %
+                   b' '.join(b'%d 0 R' % r for r in refs))
+    kids.append(len(objects))
+objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+    b' '.join(b'%d 0 R' % k for k in kids), len(kids))
+)";
+
+// A stamp starts from the state a page starts in, whatever the page's streams leave: a q left
+// open on a scaled page, a text object left open, a Q more than the page saved, which some
+// readers end the page at. A page whose text was replaced before the stamp keeps its template
+// too; one replaced after it, whose items were parsed, is written whole. pdftotext finds each
+// page's text and each stamp where it was set, and complains of nothing.
+TEST_F(ContentBounds, StampsAPageFromTheStateItStartsIn) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeStatePages + std::string(kWritePdfPython)) +
+           " state.pdf");
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "state.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {3, "Own", "Mine"});
+  for (int page = 0; page < 5; ++page) {
+    ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {page, "500", "30"});
+    ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Bates " + std::to_string(page + 1)});
+  }
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {4, "Own", "Mine"});
+  SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+
+  const CommandResult check = dir_.Try("qpdf --check out.pdf");
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  for (int page = 1; page <= 5; ++page) {
+    SCOPED_TRACE(page);
+    const std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page);
+    const CommandResult shown = dir_.Try("pdftotext -bbox" + range + " out.pdf -");
+    EXPECT_EQ(shown.err, "");
+    const std::string own = (page >= 4 ? "Mine " : "Own ") + std::to_string(page);
+    EXPECT_NE(dir_.Run("pdftotext" + range + " out.pdf -").find(own + "\n"), std::string::npos);
+    // Unscaled, at x 500 near the foot of the page.
+    EXPECT_NE(shown.out.find("<word xMin=\"500.000000\" yMin=\"76"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find(">Bates</word>"), std::string::npos) << shown.out;
+  }
+  // The template that the pages share stays one stream, but in the page written whole.
+  dir_.Run("qpdf --stream-data=uncompress --object-streams=disable out.pdf plain.pdf");
+  EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Tmpl)"), 2u);
+  EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Open)"), 1u);
+}
+
 /// Writes `name`, one page whose one text object shows (ACME n) for each n below `runs`, at 500
 /// places in turn, in a subset of Helvetica whose ToUnicode lacks Z, N, I, T and H.
 constexpr char kMakeSubsetRuns[] = R"(

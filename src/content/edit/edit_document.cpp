@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "content/model/content_source.h"
+#include "pdf/object_helpers.h"
 #include "pdf/uuid_generator.h"
 
 namespace vellumark {
@@ -135,6 +136,30 @@ PdfReference& EditDocument::WrittenReference(PdfIndirectObject& holder) {
   PdfReference*& reference = written_references_[&holder];
   if (!reference) reference = &PdfReference::Create(holder);
   return *reference;
+}
+
+Status EditDocument::AddContentStream(ByteString data, bool enforce_pdfa, PdfIndirectObject*& out) {
+  PdfStream& created = PdfStream::Create(file());
+  PdfHelpers::CreateStreamDictionary(created);
+  created.set_data_end_text(enforce_pdfa ? "\n" : "");
+  VM_TRY(created.SetData(std::move(data)));
+  if (compresses_content()) VM_TRY(PdfHelpers::FlateEncodeStream(created));
+  // Plain as a conversion asked, however a save that encrypts the document compresses the rest.
+  created.set_stays_plain(!compresses_content());
+  out = &AddIndirectObject(created);
+  return Status::Ok();
+}
+
+Status EditDocument::CommonContentStream(std::string_view data, bool enforce_pdfa,
+                                         PdfIndirectObject*& out) {
+  const ByteString key(data);
+  if (const auto found = common_streams_.find(key); found != common_streams_.end()) {
+    out = found->second;
+    return Status::Ok();
+  }
+  VM_TRY(AddContentStream(key, enforce_pdfa, out));
+  common_streams_.emplace(key, out);
+  return Status::Ok();
 }
 
 int EditDocument::ContentsUseCount(const PdfObject* contents) const {

@@ -126,6 +126,11 @@ class EditDocument : public PdfDocument {
   void SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectObject& holder);
   /// The one reference to `holder` that the Contents arrays written by the save share.
   PdfReference& WrittenReference(PdfIndirectObject& holder);
+  /// A new content stream of `data` for a page to show, deflated as the document writes content.
+  Status AddContentStream(ByteString data, bool enforce_pdfa, PdfIndirectObject*& out);
+  /// The content stream of `data` that the save writes once for all the pages that show it, such
+  /// as the q before streams that a page brackets.
+  Status CommonContentStream(std::string_view data, bool enforce_pdfa, PdfIndirectObject*& out);
 
   // Write-back
 
@@ -162,6 +167,7 @@ class EditDocument : public PdfDocument {
   SharedContent shared_content_;
   HashMap<const ContentRewrite*, PdfIndirectObject*> written_rewrites_;
   HashMap<const PdfIndirectObject*, PdfReference*> written_references_;
+  HashMap<ByteString, PdfIndirectObject*> common_streams_;
   // The pages whose written content selects a new font by its resource name, in order.
   std::vector<std::pair<EditFont*, PageContent*>> selected_fonts_;
   // The subsets of new fonts to be embedded whose text content written before the save shows.

@@ -462,12 +462,13 @@ Status PageContent::StoreRewrite(const ContentRewrite& rewrite, PdfStream& strea
   return Status::Ok();
 }
 
-Status PageContent::WriteParts(const PendingContent& pending, bool enforce_pdfa, int pdfa_policy) {
+Status PageContent::WriteParts(const std::vector<PendingContent::Part>& parts, bool enforce_pdfa,
+                               int pdfa_policy) {
   PdfObject* contents = nullptr;
   VM_TRY(page_->GetValue("Contents", contents));
   PdfFile& file = page_->file();
   PdfArray& array = PdfArray::Create(file);
-  for (const PendingContent::Part& part : pending.parts()) {
+  for (const PendingContent::Part& part : parts) {
     PdfIndirectObject* holder = HolderOf(part.stream);
     if (part.rewrite) {
       holder = document_->WrittenRewrite(part.rewrite.get());
@@ -517,6 +518,47 @@ Status PageContent::AddResourceEntries() {
   return Status::Ok();
 }
 
+Status PageContent::WriteAdditions(bool enforce_pdfa, int pdfa_policy, bool& written) {
+  written = false;
+  // Content that no edit parsed is one item among those that edits added around it.
+  int index = -1;
+  for (int i = 0; i < ChildCount() && index < 0; ++i)
+    if (GetChild(i)->IsKindOf(ContentKind::kPendingContent)) index = i;
+  if (index < 0 || ChildCount() == 1) return Status::Ok();
+  PendingContent::Ending ending;
+  VM_TRY(static_cast<PendingContent&>(*GetChild(index)).GetEnding(ending));
+  if (!ending.separable) return Status::Ok();
+  for (const PendingContent::Part& part : ending.parts)
+    if (!part.rewrite && !HolderOf(part.stream)) return Status::Ok();
+
+  // What the page shows is what it would show written whole: the items before, the content in
+  // its brackets, and the items after. A stream ends a token (ISO 32000-1, 7.8.2), but some
+  // readers join them as they stand, so the written ones end and begin with a line feed.
+  ByteString before;
+  for (int i = 0; i < index; ++i) VM_TRY(GetChild(i)->WriteContent(before));
+  const bool common = before.empty();
+  before.Append(ending.opening);
+  ByteString after = "\n";
+  after.Append(ending.closing);
+  for (int i = index + 1; i < ChildCount(); ++i) VM_TRY(GetChild(i)->WriteContent(after));
+
+  std::vector<PendingContent::Part> parts;
+  parts.reserve(ending.parts.size() + 2);
+  PdfIndirectObject* holder = nullptr;
+  if (!before.empty()) {
+    // The q that opens the brackets is one stream for every page that starts with it.
+    VM_TRY(common ? document_->CommonContentStream(before, enforce_pdfa, holder)
+                  : document_->AddContentStream(std::move(before), enforce_pdfa, holder));
+    parts.push_back({As<PdfStream>(&holder->value()), nullptr});
+  }
+  for (PendingContent::Part& part : ending.parts) parts.push_back(std::move(part));
+  VM_TRY(document_->AddContentStream(std::move(after), enforce_pdfa, holder));
+  parts.push_back({As<PdfStream>(&holder->value()), nullptr});
+  VM_TRY(WriteParts(parts, enforce_pdfa, pdfa_policy));
+  written = true;
+  return Status::Ok();
+}
+
 Status PageContent::WriteContent(ByteString& out) {
   out.Reserve(out.size() + parsed_bytes_ + parsed_bytes_ / 8);
   return TextBlock::WriteContent(out);
@@ -533,7 +575,10 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
           ? static_cast<const PendingContent*>(GetChild(0))
           : nullptr;
   if (rewritten && rewritten->rewrote_parts())
-    return WriteParts(*rewritten, enforce_pdfa, pdfa_policy);
+    return WriteParts(rewritten->parts(), enforce_pdfa, pdfa_policy);
+  bool written = false;
+  VM_TRY(WriteAdditions(enforce_pdfa, pdfa_policy, written));
+  if (written) return Status::Ok();
   if (rewritten && !rewritten->rewritten()) rewritten = nullptr;
   ByteString text;
   if (!rewritten) VM_TRY(WriteContent(text));

@@ -233,6 +233,13 @@ class DepthCounter {
     if (ignored_ > 0 || group.IsKindOf(ContentKind::kTextObject)) ++ignored_;
     opened_.push_back(ignored_ > 0);
   }
+  /// The groups that earlier streams of the page left open, whose opening they counted.
+  void Enter(const std::vector<ContentState::Group>& open) {
+    for (const ContentState::Group& group : open) {
+      if (ignored_ > 0 || group.text_object) ++ignored_;
+      opened_.push_back(ignored_ > 0);
+    }
+  }
   void Close() {
     // A part of a page may close what an earlier part opened.
     if (opened_.empty()) return;
@@ -249,6 +256,7 @@ class DepthCounter {
       ++depth_;
     } else if (op && op->GetOperator() == "Q") {
       --depth_;
+      floor_ = std::min(floor_, depth_);
     } else {
       Item();
     }
@@ -256,14 +264,44 @@ class DepthCounter {
   void Reset() { *this = DepthCounter(); }
   int64_t lowest() const { return lowest_; }
   int64_t change() const { return depth_; }
+  /// The lowest depth that a Q leaves, 0 when none goes below the start.
+  int64_t floor() const { return floor_; }
 
  private:
   void Item() { lowest_ = std::min(lowest_, depth_); }
 
   int64_t depth_ = 0;
   int64_t lowest_ = kNoItem;
+  int64_t floor_ = 0;
   int ignored_ = 0;
   std::vector<bool> opened_;
+};
+
+/// Follows the depth through one stream of a page from the state it starts in, as a counter
+/// over the whole page follows it there.
+class DepthSink final : public ContentSink {
+ public:
+  explicit DepthSink(const ContentState& state) { counter_.Enter(state.open); }
+
+  Status Open(ContentGroup& group) override {
+    counter_.Open(group);
+    return Status::Ok();
+  }
+  Status Close(ContentGroup&) override {
+    counter_.Close();
+    return Status::Ok();
+  }
+  Status Leaf(ContentItem& item) override {
+    counter_.Leaf(item);
+    return Status::Ok();
+  }
+  // A stream that reads only flat is not counted alone.
+  void Restart() override {}
+
+  const DepthCounter& counter() const { return counter_; }
+
+ private:
+  DepthCounter counter_;
 };
 
 /// Writes the items as the groups of a tree write them, and counts the depth on the way. With
@@ -1554,6 +1592,68 @@ Status PendingContent::MakePlan(const Part& part, const PartStart& start,
   if (!state.clean || !writer.cut()) return Status::Ok();
   VM_TRY(writer.Finish());
   plan = std::move(made);
+  return Status::Ok();
+}
+
+Status PendingContent::GetEnding(Ending& out) {
+  out = {};
+  if (rewritten_ || !page_ || !page_->GetDocument() || !dictionary_) return Status::Ok();
+  out.parts = CurrentParts();
+  EditDocument* document = page_->GetDocument();
+  PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
+  SharedContent& shared = document->shared_content();
+  shared.StartCall(budget);
+  const ByteString fonts = FontsKey();
+  ContentState state;
+  int64_t lowest = kNoItem;
+  int64_t change = 0;
+  int64_t floor = 0;
+  size_t decoded = 0;
+  for (const Part& part : out.parts) {
+    // Keyed as the part's reading is: the same stream read from the same state.
+    ByteString key = PartKey(part, fonts, state);
+    SharedContent::Depth read;
+    const SharedContent::Depth* depth = shared.FindDepth(key);
+    if (!depth) {
+      ContentSource source;
+      VM_TRY(OpenPart(part, source, decoded));
+      DepthSink sink(state);
+      read.end = state;
+      VM_TRY(ContentParser::StreamPart(source, sink, page_, document, read.end));
+      if (!read.end.clean) return Status::Ok();
+      read.lowest = sink.counter().lowest();
+      read.change = sink.counter().change();
+      read.floor = sink.counter().floor();
+      read.decoded = source.decoded() - (part.rewrite ? 0 : decoded);
+      depth = &read;
+    }
+    if (depth->lowest != kNoItem) lowest = std::min(lowest, change + depth->lowest);
+    floor = std::min(floor, change + depth->floor);
+    change += depth->change;
+    decoded += depth->decoded;
+    state = depth->end;
+    if (depth == &read && (part.rewrite || document->StreamUseCount(part.stream) > 1))
+      shared.KeepDepth(std::move(key), std::move(read), budget);
+  }
+  // Operands that wait for their operator would take what follows as it.
+  if (!state.carry.empty()) return Status::Ok();
+  // As the end of the page closes them when it is written whole (FinishPage).
+  for (auto open = state.open.rbegin(); open != state.open.rend(); ++open) {
+    if (open->text_object) {
+      TextObject::WriteClosing(out.closing);
+    } else {
+      MarkedContent::WriteClosing(out.closing);
+    }
+  }
+  // Content inside q and Q throughout leaves nothing to what follows. Otherwise it is bracketed
+  // with a q more than the Qs it has beyond its start, which then restore what a q saved: a Q
+  // that finds nothing to restore is an error (ISO 32000-1, 8.4.2) that some readers end the page
+  // at, and the items after it would not be shown.
+  if (lowest <= 0 || change != 0 || floor < 0) {
+    for (int64_t i = floor; i <= 0; ++i) out.opening.Append("q\n");
+    for (int64_t i = floor; i <= change; ++i) out.closing.Append("Q\n");
+  }
+  out.separable = true;
   return Status::Ok();
 }
 

@@ -21,6 +21,7 @@ void SharedContent::StartCall(const PdfHelpers::InflateBudget& budget) {
 
 void SharedContent::EndCall() {
   readings_.clear();
+  depths_.clear();
   replacements_.clear();
   pattern_.Clear();
   matches_.clear();
@@ -161,6 +162,19 @@ void SharedContent::KeptOne() {
   std::erase_if(plans_, [](const auto& entry) { return !Held(entry.second); });
   kept_since_sweep_ = 0;
   left_by_sweep_ = rewrites_.size() + plans_.size();
+}
+
+const SharedContent::Depth* SharedContent::FindDepth(std::string_view key) const {
+  const auto found = depths_.find(ByteString(key));
+  return found == depths_.end() ? nullptr : &found->second;
+}
+
+void SharedContent::KeepDepth(ByteString key, Depth depth, PdfHelpers::InflateBudget& budget) {
+  const size_t size = key.size() + depth.end.Key().size() + sizeof depth;
+  if (size > budget.SharedRoom()) return;
+  if (!hold_) hold_.emplace(budget);
+  if (!hold_->Add(size, nullptr).ok()) return;
+  depths_.insert_or_assign(std::move(key), std::move(depth));
 }
 
 std::shared_ptr<const ContentRewrite> SharedContent::FindRewrite(std::string_view key) const {

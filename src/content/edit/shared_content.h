@@ -110,7 +110,20 @@ class SharedContent {
     size_t at = 0;
   };
 
-  /// Forgets what an earlier call read.
+  /// What a stream does to the graphics state, read from the state it starts in, for items that
+  /// a page writes after its streams: the depth of q and Q as CountSaveRestore follows it over
+  /// the items (the lowest it stands at under an item, INT64_MAX for none, the lowest a Q leaves,
+  /// and the change), and the state that it leaves.
+  struct Depth {
+    int64_t lowest = INT64_MAX;
+    int64_t floor = 0;
+    int64_t change = 0;
+    ContentState end;
+    /// The bytes that the stream decoded to, which count towards a page's read bound.
+    size_t decoded = 0;
+  };
+
+  /// Forgets what an earlier call learnt.
   void StartCall(const PdfHelpers::InflateBudget& budget);
   /// Lets the call's readings go, and gives their memory back; the rewrites and plans stay.
   void EndCall();
@@ -129,6 +142,9 @@ class SharedContent {
   const Answered* FindAnswered(std::string_view key) const;
   /// Notes it, for a reading kept under `key`; nothing happens for any other key.
   void NoteAnswered(std::string_view key, const Answered& answered);
+  const Depth* FindDepth(std::string_view key) const;
+  /// Keeps the depth when the room allows; nothing happens otherwise.
+  void KeepDepth(ByteString key, Depth depth, PdfHelpers::InflateBudget& budget);
   std::shared_ptr<const ContentRewrite> FindRewrite(std::string_view key) const;
   void KeepRewrite(ByteString key, std::shared_ptr<const ContentRewrite> rewrite);
   /// The plan kept for edits at these places of a stream, or null. `seen` tells whether a page
@@ -193,6 +209,7 @@ class SharedContent {
     std::optional<Answered> answered;
   };
   HashMap<ByteString, Kept> readings_;
+  HashMap<ByteString, Depth> depths_;
   HashMap<ByteString, Replacement> replacements_;
   // Keyed by where the reading lies, which no other reading takes while the call lasts, and for
   // the matches by the entry as well: the call's pattern is `pattern_`.

@@ -161,15 +161,18 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int /*pdfa
   }
   selected_fonts_.clear();
   VM_TRY(WriteImages());
-  // A rewrite that pages share is written once, as the one stream that they show.
+  // A rewrite that pages share is written once, as the one stream that they show, and so is a
+  // stream common to the pages written around their streams.
   written_rewrites_.clear();
   written_references_.clear();
+  common_streams_.clear();
   const Status status = [&] {
     for (const auto& page : pages_) VM_TRY(page->WriteContents(enforce_pdfa, pdfa_policy));
     return Status::Ok();
   }();
   written_rewrites_.clear();
   written_references_.clear();
+  common_streams_.clear();
   return status;
 }
 

@@ -451,6 +451,22 @@ class PendingContent final : public ContentItem {
   /// Sets the error on the page's document.
   Status Fail(Status status, std::string_view text) const;
 
+  /// The page's streams as they stand, for items that an edit added before or after them to be
+  /// written in streams of their own: `opening` and `closing` bracket the content, as WriteContent
+  /// does, so that the state it leaves does not reach what follows (the ET and EMC that close
+  /// what it leaves open, and the q and Q, with a q for each Q it has beyond its start), and
+  /// `separable` is false when the content cannot stand apart so, as when a stream reads only
+  /// flat or the last leaves operands unfinished.
+  struct Ending {
+    std::vector<Part> parts;
+    ByteString opening;
+    ByteString closing;
+    bool separable = false;
+  };
+  /// Reads each stream once in a call however many pages show it: pages that share a template
+  /// read it for nothing more.
+  Status GetEnding(Ending& out);
+
  protected:
   uint32_t KindMask() const override { return KindBit(ContentKind::kPendingContent); }
 

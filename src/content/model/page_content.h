@@ -164,7 +164,12 @@ class PageContent final : public TextBlock {
   Status ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfStream*& out);
   /// Writes the streams that a replacement rewrote, each once however many pages show it, and
   /// leaves the others as they were.
-  Status WriteParts(const PendingContent& pending, bool enforce_pdfa, int pdfa_policy);
+  Status WriteParts(const std::vector<PendingContent::Part>& parts, bool enforce_pdfa,
+                    int pdfa_policy);
+  /// Writes the items that edits added around content that they left as it stands in streams of
+  /// their own, beside the page's streams, which stay shared; `written` false when the page must
+  /// be written whole.
+  Status WriteAdditions(bool enforce_pdfa, int pdfa_policy, bool& written);
   /// Stores a rewrite as the stream's data, deflated or plain as the document writes content.
   Status StoreRewrite(const ContentRewrite& rewrite, PdfStream& stream);
   /// The XObject dictionary as this page alone may change it.
