@@ -1174,6 +1174,56 @@ TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
   }
 }
 
+// A template cut inside a label's string, the token read with the stream after it, is cut for
+// per-page text as a whole stream is: 2,000 pages over 300 KB (kMakeShapedPages), each label
+// that begins "Field 1" given the page's own text, every page replaced, the file growing by the
+// pages' runs, as pdftotext and qpdf read the first, middle and last page.
+TEST_F(ContentBounds, ReplacesATemplateCutInAStringWithEachPagesOwnText) {
+  constexpr int kPages = 2000;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
+           " template.pdf " + std::to_string(kPages) + " " + std::to_string(300L << 10) + " cut");
+  const std::string input = dir_.Read("template.pdf");
+  const long labels =
+      std::stol(dir_.Run("qpdf --stream-data=uncompress template.pdf - | grep -a -c '(Field 1'"));
+  ASSERT_GT(labels, 1);
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.on_event = [](int event, void** argv, int*) {
+      if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+      const std::string own = "Sheet " + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+                              std::to_string(VELLUMARK_AS_INT(argv[1]));
+      Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+      return 0;
+    };
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Field 1", "Sheet"}) != 0) return 2;
+    if (reinterpret_cast<intptr_t>(edit.result) != kPages * labels || !edit.error().empty())
+      return 3;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("cpu_cut", std::to_string(run.cpu_seconds));
+  RecordProperty("peak_cut", std::to_string(run.peak_mb));
+  // The template once, and each page's 21 runs, a small stream each (some ten times the input
+  // here): a template a page would be some eighty times it.
+  EXPECT_LT(dir_.Read("out.pdf").size(), 20 * input.size());
+  for (const int page : {1, kPages / 2 + 1, kPages}) {
+    const std::string number = std::to_string(page);
+    const std::string shown =
+        dir_.Run("pdftotext -raw -f " + number + " -l " + number + " out.pdf -");
+    EXPECT_EQ(CountOf(shown, "Sheet " + number + "-"), size_t(labels)) << shown.substr(0, 200);
+    EXPECT_EQ(CountOf(shown, "Field 1"), 0u);
+    EXPECT_NE(shown.find("ACME page " + number), std::string::npos);
+    const std::string check =
+        "qpdf --empty --pages out.pdf " + number + " -- page.pdf && qpdf --check page.pdf";
+    EXPECT_EQ(dir_.Try(check).exit_code, 0);
+  }
+}
+
 /// Where pdftotext finds each word of a page that begins with `word` begin, as "x y" lines,
 /// sorted: its layout puts words that overlap in an order of its own.
 std::string PlacesOf(TempDir& dir, const std::string& file, int page, const std::string& word) {

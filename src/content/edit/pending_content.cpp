@@ -1480,13 +1480,10 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
   }
   // A token cut short at the end of a stream is read, and written, with the next one: the two
   // are written again together, or neither is.
-  std::vector<bool> joined(count, false);
   for (bool more = true; more;) {
     more = false;
     for (size_t i = 0; i + 1 < count; ++i) {
-      if (starts[i + 1].state.carry.empty()) continue;
-      joined[i] = joined[i + 1] = true;
-      if (reached[i] == reached[i + 1]) continue;
+      if (starts[i + 1].state.carry.empty() || reached[i] == reached[i + 1]) continue;
       reached[i] = reached[i + 1] = true;
       more = true;
     }
@@ -1501,8 +1498,10 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
     std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(keys[i]);
     // Pages that give a shared stream other text at the same places write the stretches between
     // them once, and each its own runs: the second such page cuts the stream, the rest use it.
-    const bool shareable = !uniform && !rewrite && !joined[i] &&
-                           starts[i + 1].state.carry.empty() &&
+    // A token cut at a stream's end is read, and its stretch written, with the stream after it,
+    // which is written again too: the plan of each holds what its own rewrite would. Only the
+    // page's last stream keeps what it leaves unfinished, which a plan does not write.
+    const bool shareable = !uniform && !rewrite && suffixes[i].empty() &&
                            (parts[i].rewrite || document->StreamUseCount(parts[i].stream) > 1);
     bool seen = false;
     std::shared_ptr<const RewritePlan> plan =
