@@ -73,7 +73,7 @@ class TrustedListsOfAVerifier : public testing::Test {
     return verifier.Int(VM_VERIFY_SIGNATURE + VM_SIGNATURE_CHAIN_VALIDATION_RESULT);
   }
 
-  /// The text of the first Error event, up to the reason.
+  /// The text of the first Error event.
   string FirstError() const { return errors_.substr(0, errors_.find('\n')); }
 
   Pki pki_;
