@@ -159,6 +159,7 @@ Status CertValidator::LoadTrustedLists(const StringArray& countries) {
   trusted_lists_.set_owner(owner());
   trusted_lists_.SetHost({callbacks_, downloader_});
   trusted_lists_.SetSources(settings_.trusted_lists);
+  VM_TRY(trusted_lists_.SetSigningCertificates(settings_.trusted_list_signing_certs));
   ByteString pem;
   VM_TRY(trusted_lists_.ProcessSources(countries, pem));
   if (pem != listed_pem_) {

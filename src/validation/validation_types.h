@@ -69,6 +69,8 @@ struct ValidationSettings {
   int trust_sources = tsLocalAndTrustedLists;
   /// URLs, file paths and "%EUTL%", joined by ";".
   ByteString trusted_lists;
+  /// PEM: the certificates that may sign the lists that trusted_lists names by URL.
+  ByteString trusted_list_signing_certs;
   bool implicitly_trust_self_signed = false;
   /// A trusted certificate is still checked as a CA and for revocation, and so are its issuers.
   bool full_chain_validation = true;

@@ -38,8 +38,9 @@ class TrustedListsOverTls : public testing::Test {
     return "https://127.0.0.1:" + std::to_string(nginx_.port()) + "/file/" + name;
   }
 
-  /// What a validator with these sources trusts in Germany.
-  std::string Collect(const std::string& sources) {
+  /// What a validator with these sources, and these signers of the lists they name, trusts in
+  /// Germany.
+  std::string Collect(const std::string& sources, const std::string& signers = "eu") {
     auto connection = std::make_unique<SocketConnection>();
     connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
     connection->connection_settings().timeout_ms = 5000;
@@ -49,6 +50,7 @@ class TrustedListsOverTls : public testing::Test {
     TrustedListDownloader downloader(&owner);
     downloader.SetHost({nullptr, &client});
     downloader.SetSources(sources);
+    EXPECT_OK(downloader.SetSigningCertificates(pki_.Read(signers + ".pem")));
     ByteString certificates;
     EXPECT_OK(downloader.ProcessSources({"DE"}, certificates)) << owner.last_error_text().view();
     return std::string(certificates.view());
@@ -93,8 +95,10 @@ TEST_F(TrustedListsOverTls, RefusesANationalListThatThePointerDoesNotNameTheSign
       SignList(pki_, ListOfLists(Pointer(national_url_, "DE", Identity(Base64(pki_.Der("de"))))),
                {.key = "eu", .method = kMore + "ecdsa-sha256"}));
   EXPECT_EQ(Collect(lotl_url_), "");
-  // Served as such, the same list is taken: the refusal came from its signer, not the transport.
-  EXPECT_EQ(Collect(national_url_), Pem("AAAA"));
+  // Named by the host, with its signer pinned, the same list is taken: the refusal came from its
+  // signer, not the transport.
+  EXPECT_EQ(Collect(national_url_), "");
+  EXPECT_EQ(Collect(national_url_, "other"), Pem("AAAA"));
 }
 
 }  // namespace

@@ -42,10 +42,12 @@ class TrustedLists : public testing::Test, public test::QuietCallbacks {
                    Sign(ListOfLists(pointers), {.key = "eu", .method = kMore + "ecdsa-sha256"}));
   }
 
+  /// Pins the signer of the lists of lists and that of the lists that tests name by URL.
   TrustedListDownloader NewDownloader(const string& sources) {
     TrustedListDownloader downloader(&owner_);
     downloader.SetHost({this, &network_});
     downloader.SetSources(sources);
+    EXPECT_OK(downloader.SetSigningCertificates(pki().Read("eu.pem") + pki().Read("de.pem")));
     return downloader;
   }
 
@@ -71,6 +73,8 @@ class TrustedLists : public testing::Test, public test::QuietCallbacks {
   }
 
   const string german_list_ = NationalList("DE", Service("AAAA"));
+  const string pointer_signers_ = "a certificate that its pointer names";
+  const string pinned_signers_ = "a certificate of the setting TrustedListSigningCerts";
   ConfigurableObject owner_;
   test::FakeDownloader network_;
   Status error_answer_;
@@ -181,15 +185,15 @@ TEST_F(TrustedLists, RefusesANationalListThatItsSignerDidNotSignAsAWhole) {
   const struct {
     const char* name;
     string xml;
-    const char* reason;
+    string reason;
   } kCases[] = {
       {"altered", forged, "has been altered"},
       {"altered properties", Replace(good, ">noon<", ">dusk<"), "has been altered"},
       {"altered with its digest",
        Replace(forged, digest(good), digest(Sign(Replace(german_list_, "AAAA", "EVIL")))),
-       "accepted certificate"},
+       pointer_signers_},
       {"stripped", Replace(forged, signature, ""), "not signed"},
-      {"another signer", Sign(german_list_, {.key = "other"}), "accepted certificate"},
+      {"another signer", Sign(german_list_, {.key = "other"}), pointer_signers_},
       {"signed in part", Sign(german_list_, {.uri = "#scheme"}), "whole list"},
       {"wrapped", Replace(wrapped, "Id=\"tsl\"", "Id=\"outer\""), "whole list"},
       {"wrapped under the same Id", wrapped, "ambiguous"},
@@ -221,37 +225,97 @@ TEST_F(TrustedLists, ReadsOnlyWhatWasSigned) {
   EXPECT_EQ(errors_, "");
 }
 
-TEST_F(TrustedLists, OnlySourcesThatTheCallerNamesMayBeUnsigned) {
-  network_.Serve(kGermanUrl, german_list_);
-  EXPECT_EQ(Collect(kGermanUrl), Pem("AAAA"));
+TEST_F(TrustedLists, AListThatAUrlNamesCountsOnlyUnderAPinnedSigner) {
+  const string refused =
+      "833 Cannot process Trusted List \"" + kGermanUrl + "\" due to error 833. ";
+  const struct {
+    const char* name;
+    string xml;
+    string errors;
+  } kCases[] = {
+      {"pinned", Sign(german_list_), ""},
+      {"unsigned", german_list_,
+       refused + "Invalid Trusted List signature: the list is not signed.\n"},
+      {"signed by its own certificate", Sign(german_list_, {.key = "other"}),
+       refused + "Invalid Trusted List signature: it was not made by " + pinned_signers_ + ".\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    network_.Serve(kGermanUrl, c.xml);
+    EXPECT_EQ(Collect(kGermanUrl), c.errors.empty() ? Pem("AAAA") : "");
+    EXPECT_EQ(errors_, c.errors);
+  }
+
+  // A file is the host's own word: it may be unsigned, but what it signs must be intact.
   TrustedListDownloader from_file = NewDownloader(pki().Write("list.xml", german_list_));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Collect(from_file, {"DE"}), Pem("AAAA"));
   EXPECT_EQ(Collect(pki().Write("list.xml", Replace(Sign(german_list_), ">AAAA<", ">EVIL<"))), "");
 
-  network_.Serve(kEuUrl, german_list_);
-  EXPECT_EQ(Collect("%EUTL%"), "");
-  EXPECT_EQ(errors_,
-            "833 Cannot process Trusted List \"%EUTL%\" due to error 833. "
-            "Invalid Trusted List signature: the list is not signed.\n");
-
   // Having been loaded before does not spare a list the check that a pointer asks for.
-  PublishListOfLists(Pointer(kGermanUrl, "DE", IdentityOf("de")));
+  SetUp();
+  network_.Serve(kGermanUrl, Sign(german_list_));
+  PublishListOfLists(Pointer(kGermanUrl, "DE", IdentityOf("other")));
   EXPECT_EQ(Collect(kGermanUrl + ";%EUTL%"), "");
 
   // A pointer that names no signer admits none.
   SetUp();
   PublishListOfLists(Pointer(kGermanUrl, "DE", ""));
-  network_.Serve(kGermanUrl, Sign(german_list_));
   EXPECT_EQ(Collect("%EUTL%"), "");
+}
+
+TEST_F(TrustedLists, AListOfListsCountsOnlyUnderAPinnedSigner) {
+  const string pointers = Pointer(kGermanUrl, "DE", IdentityOf("de"));
+  network_.Serve(kGermanUrl, Sign(german_list_));
+  const string refused = "833 Cannot process Trusted List \"%EUTL%\" due to error 833. ";
+  const string forged = Sign(ListOfLists(pointers), {.key = "other"});
+
+  // Without pinned signers nothing is fetched: whatever came could be a forgery.
+  errors_.clear();
+  TrustedListDownloader unpinned = NewDownloader("%EUTL%");
+  ASSERT_OK(unpinned.SetSigningCertificates(""));
+  PublishListOfLists(pointers);
+  EXPECT_EQ(Collect(unpinned, {"DE"}), "");
+  EXPECT_TRUE(network_.requested_urls.empty());
+  EXPECT_EQ(errors_, refused +
+                         "The EU list of trusted lists counts only when signed by a certificate of "
+                         "the setting TrustedListSigningCerts, which is empty: set it to the "
+                         "certificates that the Official Journal of the European Union publishes "
+                         "for the list.\n");
+  unpinned.SetSources(kGermanUrl);
+  EXPECT_EQ(Collect(unpinned, {"DE"}), "");
+  EXPECT_TRUE(
+      errors_.ends_with("A Trusted List from a URL counts only when signed by a certificate "
+                        "of the setting TrustedListSigningCerts, which is empty.\n"))
+      << errors_;
+  EXPECT_TRUE(network_.requested_urls.empty());
+
+  // A forgery in the cache, as an imported TrustedListDataCache may bring, counts no more than a
+  // download: it gives way to the genuine list, and without one nothing counts.
+  DownloadCache::Shared().Add(kEuUrl, forged);
+  EXPECT_EQ(Collect("%EUTL%"), Pem("AAAA"));
+  EXPECT_NE(DownloadCache::Shared().Get(kEuUrl), forged);
+  DownloadCache::Shared().Add(kEuUrl, forged);
+  network_.TakeDown(kEuUrl);
+  EXPECT_EQ(Collect("%EUTL%"), "");
+  EXPECT_EQ(errors_, "833 Cannot process Trusted List \"%EUTL%\" due to error 802. Unreachable.\n");
+
+  network_.Serve(kEuUrl, forged);
+  EXPECT_EQ(Collect("%EUTL%"), "");
+  EXPECT_EQ(errors_, refused + "Invalid Trusted List signature: it was not made by " +
+                         pinned_signers_ + ".\n");
+  network_.Serve(kEuUrl, ListOfLists(pointers));
+  EXPECT_EQ(Collect("%EUTL%"), "");
+  EXPECT_EQ(errors_, refused + "Invalid Trusted List signature: the list is not signed.\n");
 }
 
 TEST_F(TrustedLists, AnExpiredListIsFetchedAgainAndNeverUsed) {
   network_.Serve(kGermanUrl,
-                 NationalList("DE", Service("AAAA"), NextUpdate("2020-01-01T00:00:00.000Z")));
+                 Sign(NationalList("DE", Service("AAAA"), NextUpdate("2020-01-01T00:00:00.000Z"))));
   TrustedListDownloader downloader = NewDownloader(kGermanUrl);
   EXPECT_EQ(Collect(downloader, {"DE"}), "");
   network_.Serve(kGermanUrl,
-                 NationalList("DE", Service("BBBB"), NextUpdate("2999-01-01T00:00:00.000Z")));
+                 Sign(NationalList("DE", Service("BBBB"), NextUpdate("2999-01-01T00:00:00.000Z"))));
   EXPECT_EQ(Collect(downloader, {"DE"}), Pem("BBBB"));
   EXPECT_EQ(errors_, "");
 
@@ -264,8 +328,8 @@ TEST_F(TrustedLists, RefreshesEachExpiredListOnceACall) {
   const string stale = NextUpdate("2020-01-01T00:00:00.000Z");
   const string fresh = NextUpdate("2999-01-01T00:00:00.000Z");
   const string french_url = "https://fr.example/tsl.xml";
-  network_.Serve(kGermanUrl, NationalList("DE", Service("AAAA"), stale));
-  network_.Serve(french_url, NationalList("FR", Service("CCCC"), fresh));
+  network_.Serve(kGermanUrl, Sign(NationalList("DE", Service("AAAA"), stale)));
+  network_.Serve(french_url, Sign(NationalList("FR", Service("CCCC"), fresh)));
   TrustedListDownloader downloader = NewDownloader(kGermanUrl + ";" + french_url);
   EXPECT_EQ(downloader.GetSources(), kGermanUrl + ";" + french_url);
   EXPECT_EQ(Collect(downloader, {"*"}), Pem("CCCC"));
@@ -280,7 +344,7 @@ TEST_F(TrustedLists, RefreshesEachExpiredListOnceACall) {
   EXPECT_OK(downloader.RefreshExpiredLists());
   EXPECT_EQ(network_.requested_urls, (std::vector<string>{kGermanUrl}));
 
-  network_.Serve(kGermanUrl, NationalList("DE", Service("BBBB"), fresh));
+  network_.Serve(kGermanUrl, Sign(NationalList("DE", Service("BBBB"), fresh)));
   network_.requested_urls.clear();
   EXPECT_OK(downloader.RefreshExpiredLists());
   EXPECT_EQ(network_.requested_urls, (std::vector<string>{kGermanUrl}));
@@ -292,7 +356,7 @@ TEST_F(TrustedLists, RefreshesEachExpiredListOnceACall) {
   EXPECT_OK(downloader.RefreshExpiredLists());
   EXPECT_TRUE(network_.requested_urls.empty());
 
-  network_.Serve(kGermanUrl, NationalList("DE", Service("AAAA"), stale));
+  network_.Serve(kGermanUrl, Sign(NationalList("DE", Service("AAAA"), stale)));
   DownloadCache::Shared().Remove(kGermanUrl);
   TrustedListDownloader second = NewDownloader(kGermanUrl);
   EXPECT_EQ(Collect(second, {"DE"}), "");
@@ -304,7 +368,7 @@ TEST_F(TrustedLists, RefreshesEachExpiredListOnceACall) {
 
 TEST_F(TrustedLists, FindsListsByUrlTakesThemAsDataAndSelectsEveryService) {
   const string fresh = NextUpdate("2999-01-01T00:00:00.000Z");
-  network_.Serve(kGermanUrl, NationalList("DE", Service("AAAA"), fresh));
+  network_.Serve(kGermanUrl, Sign(NationalList("DE", Service("AAAA"), fresh)));
   TrustedListDownloader downloader = NewDownloader(kGermanUrl);
   EXPECT_EQ(downloader.IndexOfUrl(kGermanUrl), -1);
   EXPECT_EQ(Collect(downloader, {"*"}), Pem("AAAA"));
@@ -319,9 +383,15 @@ TEST_F(TrustedLists, FindsListsByUrlTakesThemAsDataAndSelectsEveryService) {
   ASSERT_EQ(downloader.GetLists().size(), 2u);
   EXPECT_EQ(downloader.GetLists()[1].territory, "FR");
   EXPECT_EQ(downloader.IndexOfUrl(""), 1);
+  downloader.SetTerritories({"FR"});
+  ByteString french;
+  ASSERT_OK(downloader.CollectQualifiedCertificates(french));
+  EXPECT_EQ(french, Pem("CCCC"));
+  // The sources do not name it, so that it counts no more once they are loaded.
   network_.requested_urls.clear();
-  EXPECT_EQ(Collect(downloader, {"FR"}), Pem("CCCC"));
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("AAAA"));
   EXPECT_TRUE(network_.requested_urls.empty());
+  EXPECT_EQ(downloader.GetLists().size(), 1u);
 
   // Every service counts for all certificates, whatever its type and status; only the qualified
   // ones that are granted or recognised count for the qualified selection.
@@ -337,12 +407,40 @@ TEST_F(TrustedLists, FindsListsByUrlTakesThemAsDataAndSelectsEveryService) {
 
   // A list that does not parse is refused with its reader's error, and nothing held changes.
   EXPECT_FALSE(downloader.AddListFromData("<TrustServiceStatusList>").ok());
-  EXPECT_EQ(downloader.GetLists().size(), 3u);
+  EXPECT_EQ(downloader.GetLists().size(), 2u);
+  EXPECT_EQ(errors_, "");
+}
+
+TEST_F(TrustedLists, ListsThatTheSourcesNoLongerNameCountNoMore) {
+  const string french_url = "https://fr.example/tsl.xml";
+  network_.Serve(kGermanUrl, Sign(german_list_));
+  network_.Serve(french_url, Sign(NationalList("FR", Service("CCCC"))));
+  TrustedListDownloader downloader = NewDownloader(kGermanUrl);
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("AAAA"));
+  downloader.SetSources(french_url);
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("CCCC"));
+  // Named again, it comes back from the cache of the process.
+  network_.requested_urls.clear();
+  downloader.SetSources(kGermanUrl + ";" + french_url);
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("AAAA") + Pem("CCCC"));
+  EXPECT_TRUE(network_.requested_urls.empty());
+
+  // A list of lists that points elsewhere, and a file whose list changes.
+  const string path =
+      pki().Write("lotl.xml", ListOfLists(Pointer(kGermanUrl, "DE", IdentityOf("de"))));
+  downloader.SetSources(path);
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("AAAA"));
+  pki().Write("lotl.xml", ListOfLists(Pointer(french_url, "FR", IdentityOf("de"))));
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("CCCC"));
+  pki().Write("lotl.xml", german_list_);
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("AAAA"));
+  pki().Write("lotl.xml", NationalList("DE", Service("BBBB")));
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("BBBB"));
   EXPECT_EQ(errors_, "");
 }
 
 TEST_F(TrustedLists, TheHostDecidesWhetherAFailedSourceEndsTheWork) {
-  network_.Serve(kGermanUrl, german_list_);
+  network_.Serve(kGermanUrl, Sign(german_list_));
   const string sources = "http://gone.example/;" + kGermanUrl;
   EXPECT_EQ(Collect(sources), Pem("AAAA"));
   EXPECT_EQ(errors_,
@@ -389,6 +487,7 @@ TEST_F(TrustedLists, AValidatorTrustsTheListedAuthoritiesOfTheIssuersCountry) {
     CertValidator validator(&owner_);
     validator.SetServices(this, &network_);
     validator.settings().trusted_lists = "%EUTL%";
+    validator.settings().trusted_list_signing_certs = pki().Read("eu.pem");
     const auto validate = [&](int trust_sources) {
       validator.settings().trust_sources = trust_sources;
       DateTime moment;

@@ -1,8 +1,10 @@
 #include "components/pdf_engine/engines.h"
 
+#include "certs/chain_helper.h"
 #include "components/pdf_engine/named_value.h"
 #include "core/string_util.h"
 #include "validation/trusted_lists/download_cache.h"
+#include "validation/trusted_lists/trusted_list_downloader.h"
 
 namespace vellumark {
 namespace {
@@ -54,6 +56,22 @@ Status PdfSignatureEngine::ConfigTrustedListCache(const ConfigRequest& request) 
                   Concat("Cannot parse Trusted List data. ", last_error_text()));
 }
 
+Status PdfSignatureEngine::ConfigTrustedListSigners(const ConfigRequest& request) {
+  ByteString& stored = settings().validation.trusted_list_signing_certs;
+  if (request.query) return ReturnConfigText(stored);
+  ObjectArray<Certificate> certificates;
+  if (!request.value.empty() &&
+      (!CertChainHelper::LoadPemCertificates(request.value, certificates).ok() ||
+       certificates.empty())) {
+    return SetError(error::kInvalidParameter,
+                    Concat("Invalid value for ", kSigningCertsSetting,
+                           ": it must hold certificates in PEM, each between BEGIN CERTIFICATE "
+                           "and END CERTIFICATE lines."));
+  }
+  stored.Assign(request.value);
+  return Status::Ok();
+}
+
 Status PdfSignatureEngine::AnswerRevisionOffsets() {
   std::vector<int64_t> offsets;
   VM_TRY(GetRevisionOffsets(offsets));
@@ -81,6 +99,7 @@ Status PdfSignatureEngine::Config(const ConfigRequest& request) {
                                &SignatureRecord::full_field_name);
   }
   if (request.NameIs("TrustedListDataCache")) return ConfigTrustedListCache(request);
+  if (request.NameIs(kSigningCertsSetting)) return ConfigTrustedListSigners(request);
   if (!IsOneOf(request, {"RevisionOffsets", "FilterName", "SignatureData"}))
     return PdfEngineBase::Config(request);
 

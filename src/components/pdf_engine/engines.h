@@ -20,6 +20,7 @@ class PdfSignatureEngine : public PdfEngineBase {
   Status ConfigSignatureText(const ConfigRequest& request, ByteString& setting,
                              ByteString SignatureRecord::*field);
   Status ConfigTrustedListCache(const ConfigRequest& request);
+  Status ConfigTrustedListSigners(const ConfigRequest& request);
   Status AnswerRevisionOffsets();
 };
 

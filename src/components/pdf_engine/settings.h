@@ -138,6 +138,8 @@ struct TrustSettings {
   int revocation_check = 6;
   int trust_sources = 3;
   ByteString trusted_lists = "%EUTL%";
+  /// TrustedListSigningCerts, PEM: who may sign the lists that trusted_lists names by URL.
+  ByteString trusted_list_signing_certs;
   int flags = 0;
   ByteString time;
   int grace_period = 0;

@@ -42,6 +42,7 @@ void PdfEngineBase::ConfigureValidator(int policy) {
                            .validation_policy = policy,
                            .trust_sources = s.trust_sources,
                            .trusted_lists = s.trusted_lists,
+                           .trusted_list_signing_certs = s.trusted_list_signing_certs,
                            .full_chain_validation = (s.flags & kCheckAnchorsToo) != 0,
                            .cache_revocation_info = s.cache_revocation_info,
                            .check_untrusted_revocation = s.check_untrusted_revocation,

@@ -129,7 +129,8 @@ Status TrustedList::Parse(std::string_view xml, SignatureRequirement requirement
   }
 
   SignedXml verified;
-  VM_TRY(VerifyEnvelopedSignature(source.parser(), requirement.signers, verified, owner));
+  VM_TRY(VerifyEnvelopedSignature(source.parser(), requirement.signers, requirement.signers_name,
+                                  verified, owner));
   signer = verified.signer;
   XmlParserComponent content;
   VM_TRY(ParseXmlDocument(verified.content, content, owner));

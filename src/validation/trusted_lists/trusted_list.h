@@ -55,11 +55,14 @@ struct TrustedListService {
   friend bool operator==(const TrustedListService&, const TrustedListService&) = default;
 };
 
-/// What is asked of a list's signature. One that is present must verify in any case.
+/// What is asked of a list's signature. One that is present must verify in any case; without
+/// `signers`, against the certificate that it carries, which shows only that the list is intact.
 struct SignatureRequirement {
   bool required = false;
   /// When not null, the signature is required and must be by one of these (DER).
   const StringArray* signers = nullptr;
+  /// Who `signers` are, for the text of a refusal.
+  std::string_view signers_name = "an accepted certificate";
 };
 
 /// A TrustServiceStatusList of ETSI TS 119 612: a national list of services, or a list of lists.

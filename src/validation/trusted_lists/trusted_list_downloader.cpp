@@ -1,5 +1,6 @@
 #include "validation/trusted_lists/trusted_list_downloader.h"
 
+#include "certs/chain_helper.h"
 #include "core/file_system.h"
 #include "core/string_util.h"
 #include "validation/errors.h"
@@ -8,20 +9,36 @@
 
 namespace vellumark {
 
+Status TrustedListDownloader::SetSigningCertificates(std::string_view pem) {
+  if (pem == signing_pem_) return Status::Ok();
+  ObjectArray<Certificate> certificates;
+  VM_TRY(CertChainHelper::LoadPemCertificates(pem, certificates));
+  StringArray signers;
+  for (const Certificate& certificate : certificates) signers.Append(certificate.GetDer());
+  SetSigners(std::move(signers), Concat("a certificate of the setting ", kSigningCertsSetting));
+  signing_pem_.Assign(pem);
+  return Status::Ok();
+}
+
 Status TrustedListDownloader::ProcessSources(const StringArray& territories,
                                              ByteString& certificates) {
   certificates.Clear();
   if (sources_.empty()) return Status::Ok();
   SetTerritories(territories);
+  SetListsAside();
+  Status status = LoadSources();
+  if (status.ok()) status = CollectQualifiedCertificates(certificates);
+  DropListsSetAside();
+  return status;
+}
 
+Status TrustedListDownloader::LoadSources() {
   for (const std::string_view entry : StringList::Split(sources_, ";")) {
     const std::string_view source = StringUtil::Trim(entry, "\r\n ");
     if (source.empty()) continue;
     Status status;
-    if (source == "%EUTL%" || source == kEuListOfListsUrl) {
-      status = LoadList(kEuListOfListsUrl, {.required = true});
-    } else if (source.starts_with("http://") || source.starts_with("https://")) {
-      status = LoadList(source);
+    if (source == "%EUTL%" || source.starts_with("http://") || source.starts_with("https://")) {
+      status = LoadFromUrl(source == "%EUTL%" ? kEuListOfListsUrl : source);
     } else if (FileExists(source)) {
       status = LoadFile(source);
     } else {
@@ -33,7 +50,25 @@ Status TrustedListDownloader::ProcessSources(const StringArray& territories,
                         Concat("Cannot process Trusted List \"", source, "\" due to error ",
                                status.code(), ". ", OwnerErrorText())));
   }
-  return CollectQualifiedCertificates(certificates);
+  return Status::Ok();
+}
+
+Status TrustedListDownloader::LoadFromUrl(std::string_view url) {
+  // Refused before anything is fetched: nothing that arrives could be told from a forgery.
+  if (GetSigners().empty()) {
+    return SetError(
+        error::kBadTrustedList,
+        url == kEuListOfListsUrl
+            ? Concat("The EU list of trusted lists counts only when signed by a certificate of the "
+                     "setting ",
+                     kSigningCertsSetting,
+                     ", which is empty: set it to the certificates that the Official Journal of "
+                     "the European Union publishes for the list.")
+            : Concat("A Trusted List from a URL counts only when signed by a certificate of the "
+                     "setting ",
+                     kSigningCertsSetting, ", which is empty."));
+  }
+  return LoadList(url, SignersRequirement());
 }
 
 Status TrustedListDownloader::LoadFile(std::string_view path) {

@@ -15,6 +15,10 @@ std::string_view MapCountryCode(std::string_view code) {
   return code == "UK" ? "GB" : code;
 }
 
+SignatureRequirement PointerRequirement(const TrustedListPointer& pointer) {
+  return {.signers = &pointer.signers, .signers_name = "a certificate that its pointer names"};
+}
+
 bool MatchesAny(std::string_view value, const StringArray& patterns) {
   return patterns.Find("*") >= 0 || patterns.Find(value) >= 0;
 }
@@ -30,8 +34,23 @@ int TrustedListManager::IndexOfUrl(std::string_view url) const {
   return held == lists_.end() ? -1 : static_cast<int>(held - lists_.begin());
 }
 
+int TrustedListManager::TakeBack(std::string_view url) {
+  const auto kept = std::ranges::find_if(set_aside_, [url](auto& list) { return list.url == url; });
+  if (kept == set_aside_.end()) return -1;
+  lists_.push_back(std::move(*kept));
+  set_aside_.erase(kept);
+  return static_cast<int>(lists_.size() - 1);
+}
+
+void TrustedListManager::SetListsAside() {
+  set_aside_.clear();
+  std::swap(set_aside_, lists_);
+}
+
 Status TrustedListManager::LoadList(std::string_view url, SignatureRequirement requirement) {
-  if (const int index = IndexOfUrl(url); index >= 0) {
+  int index = IndexOfUrl(url);
+  if (index < 0) index = TakeBack(url);
+  if (index >= 0) {
     const auto held = lists_.begin() + index;
     if (!held->Meets(requirement)) {
       // It came in on easier terms, or its signer has since been withdrawn.
@@ -59,10 +78,10 @@ Status TrustedListManager::ReloadList(size_t index, SignatureRequirement require
 SignatureRequirement TrustedListManager::RequirementOf(const TrustedList& list) const {
   for (const TrustedList& other : lists_) {
     for (const TrustedListPointer& pointer : other.pointers) {
-      if (pointer.location == list.url) return {.signers = &pointer.signers};
+      if (pointer.location == list.url) return PointerRequirement(pointer);
     }
   }
-  return {.required = !list.signer.empty()};
+  return SignersRequirement();
 }
 
 Status TrustedListManager::RefreshExpiredLists() {
@@ -129,7 +148,7 @@ Status TrustedListManager::ProcessPointers() {
     });
   }
   for (const TrustedListPointer& pointer : pointers) {
-    const Status status = LoadList(pointer.location, {.signers = &pointer.signers});
+    const Status status = LoadList(pointer.location, PointerRequirement(pointer));
     if (status == error::kInterrupted) return status;
     if (status.ok()) continue;
     VM_TRY(FireError(Concat("Failed to process TSLLocation ", pointer.location,

@@ -90,7 +90,7 @@ class SignatureVerifier : public OwnedObject {
   SignatureVerifier(XmlParser& document, ConfigurableObject* owner)
       : OwnedObject(owner), source_(document.input()), root_(document.root()) {}
 
-  Status Verify(const StringArray* signers, SignedXml& out) {
+  Status Verify(const StringArray* signers, std::string_view signers_name, SignedXml& out) {
     VM_TRY(FindSignature());
     ByteString canonical;
     VM_TRY(CanonicalizeSignedInfo(canonical));
@@ -102,6 +102,7 @@ class SignatureVerifier : public OwnedObject {
 
     StringArray own_certificates;
     if (!signers) AppendXmlCertificates(signature_.GetChild("KeyInfo"), own_certificates);
+    signers_name_ = signers ? signers_name : "the certificate that it carries";
     VM_TRY(FindSigner(signed_info.GetChild("SignatureMethod"), canonical,
                       signers ? *signers : own_certificates, out.signer));
     return CheckReferences(signed_info, out.content);
@@ -112,6 +113,8 @@ class SignatureVerifier : public OwnedObject {
     return SetError(error::kBadTrustedList,
                     Concat("Invalid Trusted List signature: ", reason, '.'));
   }
+
+  Status NotBySigner() const { return Refuse(Concat("it was not made by ", signers_name_)); }
 
   Status Unsupported(XmlNodeRef method) const {
     return Refuse(Concat("unsupported algorithm \"", AlgorithmOf(method), '"'));
@@ -169,7 +172,7 @@ class SignatureVerifier : public OwnedObject {
       VM_TRY(ReadPssParameters(method.GetChild("RSAPSSParams"), scheme));
       // The engine would read a negative length as the digest's (RFC 6931 section 2.3.10 has
       // a nonnegative integer).
-      if (scheme.salt_length < 0) return Refuse("it was not made by an accepted certificate");
+      if (scheme.salt_length < 0) return NotBySigner();
     }
 
     ByteString value;
@@ -189,7 +192,7 @@ class SignatureVerifier : public OwnedObject {
         return Status::Ok();
       }
     }
-    return Refuse("it was not made by an accepted certificate");
+    return NotBySigner();
   }
 
   Status CheckReferences(XmlNodeRef signed_info, ByteString& content) const {
@@ -253,6 +256,7 @@ class SignatureVerifier : public OwnedObject {
   std::string_view source_;
   XmlNodeRef root_;
   XmlNodeRef signature_;
+  std::string_view signers_name_;
 };
 
 }  // namespace
@@ -274,9 +278,10 @@ void AppendXmlCertificates(XmlNodeRef parent, StringArray& certificates) {
   }
 }
 
-Status VerifyEnvelopedSignature(XmlParser& document, const StringArray* signers, SignedXml& out,
+Status VerifyEnvelopedSignature(XmlParser& document, const StringArray* signers,
+                                std::string_view signers_name, SignedXml& out,
                                 ConfigurableObject* owner) {
-  return SignatureVerifier(document, owner).Verify(signers, out);
+  return SignatureVerifier(document, owner).Verify(signers, signers_name, out);
 }
 
 }  // namespace vellumark

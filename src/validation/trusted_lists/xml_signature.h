@@ -28,10 +28,12 @@ struct SignedXml {
 /// annex B: enveloped, over the whole document, with same-document references only; RSA, RSA-PSS or
 /// ECDSA with SHA-2.
 ///
-/// The key must be that of one of `signers` (DER). When that is null the signature's own KeyInfo
-/// serves, which shows that the document is intact but not who made it. A signature that is
+/// The key must be that of one of `signers` (DER), whom `signers_name` describes in a refusal. When
+/// that is null the signature's own KeyInfo serves, which shows that the document is intact but not
+/// who made it: that is for a document whose origin is vouched for otherwise. A signature that is
 /// missing, unsupported or wrong gives kBadTrustedList, with the reason on `owner`.
-Status VerifyEnvelopedSignature(XmlParser& document, const StringArray* signers, SignedXml& out,
+Status VerifyEnvelopedSignature(XmlParser& document, const StringArray* signers,
+                                std::string_view signers_name, SignedXml& out,
                                 ConfigurableObject* owner);
 
 }  // namespace vellumark
