@@ -116,14 +116,55 @@ Status TcpClient::StartConnect() {
       (settings_->use_ipv6 == 1 || settings_->use_ipv6 == 2 || v6_literal) ? AF_UNSPEC : AF_INET;
   // The lookup counts within the time-out, as the connect does, and ends with it.
   RestartTimeouts();
-  std::shared_ptr<const addrinfo> found;
-  VM_TRY(LookUp(host, Concat(port), hints, found));
+  VM_TRY(LookUpSocks4Target());
+  VM_TRY(LookUp(host, Concat(port), hints, addresses_));
+  next_address_ = addresses_.get();
+  return ConnectNext();
+}
+
+Status TcpClient::ConnectNext() {
+  // Each address of the name in turn, within the one time-out, until one takes the connection;
+  // the error is the last one's.
   Status last = error::kNotConnected;
-  for (const addrinfo* address = found.get(); address; address = address->ai_next) {
-    last = OpenSocket(*address);
-    if (last.ok()) return Status::Ok();
+  while (next_address_) {
+    const addrinfo& address = *next_address_;
+    next_address_ = address.ai_next;
+    bool connected = false;
+    last = OpenSocket(address, connected);
+    if (last.ok()) {
+      if (!connected) return Status::Ok();
+      next_address_ = nullptr;
+      return FinishConnect();
+    }
   }
+  addresses_.reset();
   return last;
+}
+
+Status TcpClient::LookUpSocks4Target() {
+  socks4_target_.Clear();
+  in_addr v4{};
+  if (!firewall_.active() || firewall_.type() != FirewallType::kSocks4 ||
+      inet_pton(AF_INET, remote_host_.c_str(), &v4) == 1) {
+    return Status::Ok();
+  }
+  // SOCKS 4 carries an IPv4 address alone: the name is resolved here (SOCKS 4A would leave it to
+  // the proxy).
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  std::shared_ptr<const addrinfo> found;
+  if (const Status status = LookUp(remote_host_, Concat(remote_port_), hints, found);
+      !status.ok()) {
+    SetErrorText(Concat("SOCKS 4 needs an IPv4 address for ", remote_host_.view(), ": ",
+                        last_error_text().view()));
+    return status;
+  }
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text,
+            sizeof text);
+  socks4_target_.Assign(text);
+  return Status::Ok();
 }
 
 Status TcpClient::LookUp(const ByteString& host, std::string_view service, const addrinfo& hints,
@@ -141,7 +182,8 @@ Status TcpClient::LookUp(const ByteString& host, std::string_view service, const
   return error::kHostNotFound;
 }
 
-Status TcpClient::OpenSocket(const addrinfo& address) {
+Status TcpClient::OpenSocket(const addrinfo& address, bool& connected) {
+  connected = false;
   const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                           address.ai_protocol);
   if (fd < 0) {
@@ -166,7 +208,10 @@ Status TcpClient::OpenSocket(const addrinfo& address) {
   remote_address_.Assign(text);
 
   socket_ = fd;
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return FinishConnect();
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+    connected = true;
+    return Status::Ok();
+  }
   if (errno != EINPROGRESS) {
     const int errnum = errno;
     ::close(fd);
@@ -218,15 +263,21 @@ Status TcpClient::FinishConnect() {
   if (failure != 0) {
     CloseSocket();
     SetErrnoError(failure);
+    // A refusal that came late leaves the name's other addresses to try.
+    if (next_address_ && ConnectNext().ok()) return Status::Ok();
     return OnConnected(Status(failure));
   }
+  next_address_ = nullptr;
+  addresses_.reset();
   RestartTimeoutsAfterTraffic();
   SetWaitFlags(accept_data_ ? kWaitReadable : 0);
   if (!firewall_.active()) return LinkUp();
 
   ByteString request;
   ByteString why;
-  if (const Status begun = firewall_.Begin(remote_host_, remote_port_, request, why); !begun.ok()) {
+  if (const Status begun = firewall_.Begin(socks4_target_.empty() ? remote_host_ : socks4_target_,
+                                           remote_port_, request, why);
+      !begun.ok()) {
     CloseSocket();
     SetErrorText(why);
     return OnConnected(begun);
