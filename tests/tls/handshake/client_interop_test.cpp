@@ -604,7 +604,16 @@ TEST_F(ClientRole, AuthenticatesWithItsCertificateWhenAsked) {
                 {"ecclient", 0x3C00, "-tls1_3"},
                 {"client", 0x0C00, "-tls1_2"},
                 {"ecclient", 0x0C00, "-tls1_2 -cipher ECDHE-RSA-AES256-SHA384"},
-                {"client", 0x0300, "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}};
+                {"client", 0x0300, "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0"},
+                // A server that takes RSA-PSS alone from an RSA key, at TLS 1.2 as at 1.3, and
+                // its twin that takes PKCS#1 alone.
+                {"client", 0x0C00, "-tls1_2 -client_sigalgs rsa_pss_rsae_sha256"},
+                {"client", 0x0C00,
+                 "-tls1_2 -client_sigalgs rsa_pss_rsae_sha512:rsa_pss_rsae_sha384 -cipher "
+                 "ECDHE-RSA-AES256-GCM-SHA384"},
+                {"client", 0x3FC0, "-tls1_2 -client_sigalgs rsa_pss_rsae_sha384"},
+                {"client", 0x3C00, "-tls1_3 -client_sigalgs rsa_pss_rsae_sha256"},
+                {"client", 0x0C00, "-tls1_2 -client_sigalgs RSA+SHA256"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.certificate) + " " + c.options);
     const Outcome outcome = Fetch(
