@@ -129,13 +129,8 @@ Status TcpClient::ConnectNext() {
   while (next_address_) {
     const addrinfo& address = *next_address_;
     next_address_ = address.ai_next;
-    bool connected = false;
-    last = OpenSocket(address, connected);
-    if (last.ok()) {
-      if (!connected) return Status::Ok();
-      next_address_ = nullptr;
-      return FinishConnect();
-    }
+    last = OpenSocket(address);
+    if (last.ok()) return Status::Ok();
   }
   addresses_.reset();
   return last;
@@ -182,8 +177,7 @@ Status TcpClient::LookUp(const ByteString& host, std::string_view service, const
   return error::kHostNotFound;
 }
 
-Status TcpClient::OpenSocket(const addrinfo& address, bool& connected) {
-  connected = false;
+Status TcpClient::OpenSocket(const addrinfo& address) {
   const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                           address.ai_protocol);
   if (fd < 0) {
@@ -208,11 +202,9 @@ Status TcpClient::OpenSocket(const addrinfo& address, bool& connected) {
   remote_address_.Assign(text);
 
   socket_ = fd;
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
-    connected = true;
-    return Status::Ok();
-  }
-  if (errno != EINPROGRESS) {
+  // A connect that succeeds at once is finished as a later one is, by the wait, which finds the
+  // socket writable: the connection is reported once, whichever address takes it.
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
     const int errnum = errno;
     ::close(fd);
     socket_ = -1;
@@ -264,7 +256,10 @@ Status TcpClient::FinishConnect() {
     CloseSocket();
     SetErrnoError(failure);
     // A refusal that came late leaves the name's other addresses to try.
-    if (next_address_ && ConnectNext().ok()) return Status::Ok();
+    if (next_address_) {
+      const Status next = ConnectNext();
+      return next.ok() ? next : OnConnected(next);
+    }
     return OnConnected(Status(failure));
   }
   next_address_ = nullptr;

@@ -111,8 +111,8 @@ class TcpClient : public SocketBase {
   Status ConnectNext();
   /// For SOCKS 4, the IPv4 address of a target given by name, into socks4_target_.
   Status LookUpSocks4Target();
-  /// Opens a socket and starts its connect; `connected` when it connected at once.
-  Status OpenSocket(const ::addrinfo& address, bool& connected);
+  /// Opens a socket and starts its connect, which the wait for kWaitConnected finishes.
+  Status OpenSocket(const ::addrinfo& address);
   /// Binds to the local address and port of the settings, when they name one.
   Status BindLocal(int fd, int family);
   Status StartConnect();
