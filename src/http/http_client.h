@@ -247,6 +247,9 @@ class HttpClient : public ConfigurableObject,
 
   /// The request line and header block for the current target (RFC 9112 3).
   ByteString BuildRequestHead(std::string_view verb, bool has_body) const;
+  /// The caller's OtherHeaders as they go to the current target: without the Authorization,
+  /// Proxy-Authorization and Cookie lines once a redirect has left the caller's origin.
+  ByteString OtherHeaders() const;
 
  private:
   /// An action from its start to its end, with the interrupt's and the time-out's state.
@@ -428,6 +431,8 @@ class HttpClient : public ConfigurableObject,
   HttpRequestSettings request_;
   ByteString url_;
   HttpTarget target_;
+  /// The target of the caller's own URL, which redirects are measured against.
+  HttpTarget caller_target_;
   ByteString current_method_;
   int current_action_ = 0;
   /// The action whose connection the asynchronous mode is making; 0 for none.

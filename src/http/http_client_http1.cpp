@@ -5,6 +5,32 @@
 
 namespace vellumark {
 
+ByteString HttpClient::OtherHeaders() const {
+  if (target_.SameOrigin(caller_target_)) return request_.other_headers;
+  // The caller's credentials and cookies were written for the origin of the caller's URL; a
+  // redirect elsewhere does not carry them (RFC 9110 15.4, RFC 6265 8.6), as the client's own
+  // credentials and cookie jar are not carried.
+  ByteString kept;
+  bool dropping = false;
+  std::string_view rest = request_.other_headers.view();
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line =
+        rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+    rest.remove_prefix(line.size());
+    // A folded line goes with the field it continues (RFC 9112 5.2).
+    if (line.starts_with(' ') || line.starts_with('\t')) {
+      if (!dropping) kept.Append(line);
+      continue;
+    }
+    const std::string_view name = StringUtil::Trim(line.substr(0, line.find(':')), " \t");
+    dropping = EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Proxy-Authorization") ||
+               EqualsNoCase(name, "Cookie");
+    if (!dropping) kept.Append(line);
+  }
+  return kept;
+}
+
 ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) const {
   const bool override_method =
       request_.http_method_override && request_.http_version.view() != "2.0";
@@ -39,9 +65,9 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
     head.Append("\r\nConnection: Keep-Alive");
   }
   head.Append("\r\n");
-  if (!request_.other_headers.empty()) {
+  if (const ByteString other_headers = OtherHeaders(); !other_headers.empty()) {
     // Exactly one line end after the caller's lines.
-    std::string_view other = request_.other_headers.view();
+    std::string_view other = other_headers.view();
     while (other.ends_with("\r\n")) other.remove_suffix(2);
     if (other.ends_with('\n')) other.remove_suffix(1);
     head.Append(other);

@@ -30,7 +30,7 @@ std::vector<HeaderField> HttpClient::Http2Fields(std::string_view verb) {
   // The caller's lines, with the names in lower case (RFC 9113 8.2.1); those of the connection
   // itself have no place in HTTP/2 (8.2.2).
   HeaderList other;
-  other.Parse(request_.other_headers);
+  other.Parse(OtherHeaders());
   for (const HeaderList::Field& field : other.fields()) {
     const ByteString name = StringUtil::ToLower(field.name);
     if (name.view() == "connection" || name.view() == "keep-alive" || name.view() == "host" ||

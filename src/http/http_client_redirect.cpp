@@ -98,6 +98,7 @@ Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
   const bool host_changed = !next.host.EqualsNoCase(target_.host) || next.port != target_.port;
   url_.Assign(url);
   target_ = std::move(next);
+  if (!is_redirect) caller_target_ = target_;
   ResetAuthState();
   if (credentials_dropped) {
     // Not even an opening NTLM or Negotiate token goes unasked to the new origin.

@@ -52,7 +52,8 @@ Status HttpClient::BuildPlatformMessage(bool has_body, PlatformHttpMessage& mess
   request_.http_cookies.Clear();
   if (!request_.keep_alive) set("Connection", "close");
   // The caller's lines, one a field, up to the first empty one.
-  std::string_view other = request_.other_headers;
+  const ByteString other_headers = OtherHeaders();
+  std::string_view other = other_headers;
   while (!other.empty()) {
     const std::string_view line = StringUtil::Trim(CutAtChar(other, '\r'), " \t\n");
     if (line.empty()) break;

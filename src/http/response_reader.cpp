@@ -140,7 +140,9 @@ Status HttpResponseReader::Feed(std::string_view data) {
         return Fail(error::kHttpProtocol, "The response head is too large.", false);
       }
     }
-    if (end == std::string_view::npos) break;
+    // An unfinished line is kept whole in line_ for the next read: it is part of this response,
+    // not past its end.
+    if (end == std::string_view::npos) return Status::Ok();
     data.remove_prefix(end + 1);
     const ByteString line = std::move(line_);
     line_.Clear();

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 #include "core/credential_mask.h"
 #include "core/string_util.h"
 #include "net/errors.h"
@@ -50,6 +52,15 @@ void AppendPort(ByteString& out, int port) {
   out.AppendChar(static_cast<char>(port & 0xFF));
 }
 
+// Two spellings of one IPv6 address, "::1" and "0:0::1", are one host.
+bool SameIpv6Address(const ByteString& a, const ByteString& b) {
+  in6_addr first{};
+  in6_addr second{};
+  return inet_pton(AF_INET6, a.c_str(), &first) == 1 &&
+         inet_pton(AF_INET6, b.c_str(), &second) == 1 &&
+         std::memcmp(&first, &second, sizeof first) == 0;
+}
+
 }  // namespace
 
 void FirewallTunnel::SetType(FirewallType type) {
@@ -94,13 +105,25 @@ bool FirewallTunnel::ProxyBypass(std::string_view exceptions, std::string_view h
       if (lower(item.substr(0, marker)) != lower(scheme)) continue;
       item.remove_prefix(marker + 3);
     }
-    // "host:port": only for that port. An IPv6 literal has more than one colon and no port here.
-    if (const size_t colon = item.rfind(':');
-        colon != std::string_view::npos && item.find(':') == colon) {
+    // "host:port" and "[v6]:port": only for that port. An IPv6 literal out of brackets has more
+    // than one colon and no port (RFC 3986 3.2.2).
+    size_t colon = item.rfind(':');
+    if (item.starts_with('[')) {
+      const size_t close = item.find(']');
+      if (close == std::string_view::npos) continue;
+      colon =
+          close + 1 < item.size() && item[close + 1] == ':' ? close + 1 : std::string_view::npos;
+      if (colon == std::string_view::npos && close + 1 != item.size()) continue;
+    } else if (colon != std::string_view::npos && item.find(':') != colon) {
+      colon = std::string_view::npos;
+    }
+    if (colon != std::string_view::npos) {
       if (item.substr(colon + 1) != Concat(port).view()) continue;
       item = item.substr(0, colon);
     }
+    if (item.starts_with('[') && item.ends_with(']')) item = item.substr(1, item.size() - 2);
     const ByteString pattern = lower(item);
+    if (SameIpv6Address(pattern, target)) return true;
     if (pattern.StartsWith("*.")) {
       const std::string_view domain = pattern.view().substr(1);
       if (target.EndsWith(domain) && target.size() > domain.size()) return true;
@@ -133,6 +156,8 @@ Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& reques
       // SOCKS 4 carries only an IPv4 address; 4A lets the proxy resolve the name (0.0.0.1).
       if (!literal && type_ == FirewallType::kSocks4) {
         request.Clear();
+        error_text.Assign(Concat("SOCKS 4 carries an IPv4 address only, not the name ",
+                                 target_host_.view(), "; SOCKS 4A lets the proxy resolve it."));
         return error::kTunnelRefused;
       }
       request.AppendChar(static_cast<char>(kSocks4Version));
@@ -203,7 +228,13 @@ ByteString FirewallTunnel::LogText(std::string_view data) const {
 
 Status FirewallTunnel::AppendConnect(std::string_view challenge, ByteString& request,
                                      ByteString& error_text) {
-  const ByteString authority = Concat(target_host_.view(), ':', target_port_);
+  // An IPv6 literal goes in brackets, without a zone, which names an interface of ours alone
+  // (RFC 9110 9.3.6, RFC 3986 3.2.2).
+  std::string_view host = target_host_.view();
+  const bool ipv6 = host.find(':') != std::string_view::npos;
+  if (ipv6) host = host.substr(0, host.find('%'));
+  const ByteString authority =
+      ipv6 ? Concat('[', host, "]:", target_port_) : Concat(host, ':', target_port_);
   request.Append(
       Concat("CONNECT ", authority.view(), " HTTP/1.1\r\nHost: ", authority.view(), "\r\n"));
   authorization_.Clear();

@@ -116,14 +116,50 @@ Status TcpClient::StartConnect() {
       (settings_->use_ipv6 == 1 || settings_->use_ipv6 == 2 || v6_literal) ? AF_UNSPEC : AF_INET;
   // The lookup counts within the time-out, as the connect does, and ends with it.
   RestartTimeouts();
-  std::shared_ptr<const addrinfo> found;
-  VM_TRY(LookUp(host, Concat(port), hints, found));
+  VM_TRY(LookUpSocks4Target());
+  VM_TRY(LookUp(host, Concat(port), hints, addresses_));
+  next_address_ = addresses_.get();
+  return ConnectNext();
+}
+
+Status TcpClient::ConnectNext() {
+  // Each address of the name in turn, within the one time-out, until one takes the connection;
+  // the error is the last one's.
   Status last = error::kNotConnected;
-  for (const addrinfo* address = found.get(); address; address = address->ai_next) {
-    last = OpenSocket(*address);
+  while (next_address_) {
+    const addrinfo& address = *next_address_;
+    next_address_ = address.ai_next;
+    last = OpenSocket(address);
     if (last.ok()) return Status::Ok();
   }
+  addresses_.reset();
   return last;
+}
+
+Status TcpClient::LookUpSocks4Target() {
+  socks4_target_.Clear();
+  in_addr v4{};
+  if (!firewall_.active() || firewall_.type() != FirewallType::kSocks4 ||
+      inet_pton(AF_INET, remote_host_.c_str(), &v4) == 1) {
+    return Status::Ok();
+  }
+  // SOCKS 4 carries an IPv4 address alone: the name is resolved here (SOCKS 4A would leave it to
+  // the proxy).
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  std::shared_ptr<const addrinfo> found;
+  if (const Status status = LookUp(remote_host_, Concat(remote_port_), hints, found);
+      !status.ok()) {
+    SetErrorText(Concat("SOCKS 4 needs an IPv4 address for ", remote_host_.view(), ": ",
+                        last_error_text().view()));
+    return status;
+  }
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text,
+            sizeof text);
+  socks4_target_.Assign(text);
+  return Status::Ok();
 }
 
 Status TcpClient::LookUp(const ByteString& host, std::string_view service, const addrinfo& hints,
@@ -166,8 +202,9 @@ Status TcpClient::OpenSocket(const addrinfo& address) {
   remote_address_.Assign(text);
 
   socket_ = fd;
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return FinishConnect();
-  if (errno != EINPROGRESS) {
+  // A connect that succeeds at once is finished as a later one is, by the wait, which finds the
+  // socket writable: the connection is reported once, whichever address takes it.
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
     const int errnum = errno;
     ::close(fd);
     socket_ = -1;
@@ -218,15 +255,24 @@ Status TcpClient::FinishConnect() {
   if (failure != 0) {
     CloseSocket();
     SetErrnoError(failure);
+    // A refusal that came late leaves the name's other addresses to try.
+    if (next_address_) {
+      const Status next = ConnectNext();
+      return next.ok() ? next : OnConnected(next);
+    }
     return OnConnected(Status(failure));
   }
+  next_address_ = nullptr;
+  addresses_.reset();
   RestartTimeoutsAfterTraffic();
   SetWaitFlags(accept_data_ ? kWaitReadable : 0);
   if (!firewall_.active()) return LinkUp();
 
   ByteString request;
   ByteString why;
-  if (const Status begun = firewall_.Begin(remote_host_, remote_port_, request, why); !begun.ok()) {
+  if (const Status begun = firewall_.Begin(socks4_target_.empty() ? remote_host_ : socks4_target_,
+                                           remote_port_, request, why);
+      !begun.ok()) {
     CloseSocket();
     SetErrorText(why);
     return OnConnected(begun);

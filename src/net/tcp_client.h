@@ -107,6 +107,11 @@ class TcpClient : public SocketBase {
   /// Resolves `host` through NameLookup, within the deadline.
   Status LookUp(const ByteString& host, std::string_view service, const ::addrinfo& hints,
                 std::shared_ptr<const ::addrinfo>& found);
+  /// The connection to the next address of the name that takes one, without waiting.
+  Status ConnectNext();
+  /// For SOCKS 4, the IPv4 address of a target given by name, into socks4_target_.
+  Status LookUpSocks4Target();
+  /// Opens a socket and starts its connect, which the wait for kWaitConnected finishes.
   Status OpenSocket(const ::addrinfo& address);
   /// Binds to the local address and port of the settings, when they name one.
   Status BindLocal(int fd, int family);
@@ -122,6 +127,10 @@ class TcpClient : public SocketBase {
   ByteString remote_host_;
   int remote_port_ = 0;
   ByteString remote_address_;
+  /// The name's addresses while a connection is being made, and the next one to try.
+  std::shared_ptr<const ::addrinfo> addresses_;
+  const ::addrinfo* next_address_ = nullptr;
+  ByteString socks4_target_;
   ConnectionSettings own_settings_;
   ConnectionSettings* settings_ = &own_settings_;
   FirewallTunnel firewall_;

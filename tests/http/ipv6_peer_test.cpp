@@ -18,14 +18,20 @@ namespace vellumark {
 namespace {
 
 constexpr const char* kHost = "v6only.vellumark.test";
+constexpr const char* kBoth = "dual.vellumark.test";
 
 /// Lays `hosts` over /etc/hosts for this process alone: a bind mount in a mount namespace of its
 /// own, which ends with the process. The empty text on success, else why it cannot be made.
 std::string MountHosts(const std::string& hosts) {
   if (geteuid() != 0) return "a mount namespace needs root here";
   if (unshare(CLONE_NEWNS) != 0) return "the kernel refuses a mount namespace";
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return "/etc/hosts cannot be replaced in the mount namespace";
+  }
+  // A test before this one in the process may have laid its own file there; the namespace is
+  // private now, so this reaches no other.
+  umount2("/etc/hosts", MNT_DETACH);
+  if (mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
     return "/etc/hosts cannot be replaced in the mount namespace";
   }
   return {};
@@ -76,6 +82,46 @@ TEST(Ipv6ByName, ReachesAServerOnlyOnTheIpv6LoopbackWhenAsked) {
       EXPECT_TRUE(status == Status(111) || status == error::kHostNotFound) << status.code();
       EXPECT_EQ(client.status_code(), 0);
     }
+  }
+}
+
+// A name with an IPv6 and an IPv4 address, served on 127.0.0.1 alone: the refusal that ::1 gives
+// a non-blocking connect, which comes after the connect has started, leads to the next address
+// within the one time-out. The twin listens on ::1 alone.
+TEST(Ipv6ByName, TriesEachAddressOfTheNameInTurn) {
+  test::Pki pki;
+  pki.IssueCa("root");
+  pki.Issue("server", {.key = test::KeyKind::kP256,
+                       .issuer = "root",
+                       .extensions = std::string("subjectAltName=DNS:") + kBoth +
+                                     "\nextendedKeyUsage=serverAuth\n"});
+  std::stringstream system;
+  system << std::ifstream("/etc/hosts").rdbuf();
+  pki.Write("hosts", system.str() + "\n::1 " + kBoth + "\n127.0.0.1 " + kBoth + "\n");
+  if (const std::string why = MountHosts(pki.Path("hosts")); !why.empty()) PEER_MISSING(why);
+  for (const char* listen : {"127.0.0.1", "[::1]"}) {
+    SCOPED_TRACE(listen);
+    test::PeerProcess server;
+    const int port = test::FreePort();
+    std::string why;
+    ASSERT_TRUE(
+        server.StartAwaiting({"openssl", "s_server", listen[0] == '[' ? "-6" : "-4", "-accept",
+                              std::string(listen) + ":" + std::to_string(port), "-cert",
+                              pki.Path("server.pem"), "-key", pki.Path("server.key"), "-www"},
+                             pki.path(), port, "ACCEPT", why))
+        << why;
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki.Path("root.pem");
+    HttpClient client(std::move(connection));
+    ASSERT_OK(client.DoConfig("UseIPv6=1"));
+    ASSERT_OK(client.DoConfig("Timeout=5"));
+    ASSERT_OK(client.Get(std::string("https://") + kBoth + ":" + std::to_string(port) + "/"))
+        << client.last_error_text().view();
+    EXPECT_EQ(client.status_code(), 200);
+    server.Stop();
+    // Neither address answers now: the last refusal is the error.
+    EXPECT_EQ(client.Get(std::string("https://") + kBoth + ":" + std::to_string(port) + "/"),
+              Status(111));
   }
 }
 

@@ -3,12 +3,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "auth/auth_token_generator.h"
 #include "http/errors.h"
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
+#include "support/peer_process.h"
 #include "support/pipe_peer.h"
 #include "support/web_peers.h"
 
@@ -167,6 +169,33 @@ TEST_F(SambaNtlm, NtlmAuthTakesANonAsciiPasswordAsItsCharacters) {
   }
   dir_->Run("smbpasswd -c smb.conf -s root >/dev/null",
             std::string(kPassword) + "\n" + kPassword + "\n");
+}
+
+// NTLM authenticates the connection, so the Authenticate message must go on the connection that
+// brought the challenge, however the server wrote the challenge's head: in one piece, or cut
+// anywhere, before its last LF included.
+TEST_F(SambaNtlm, KeepsTheConnectionOfAChallengeWrittenInTwoPieces) {
+  std::vector<std::string> argv{"/usr/bin/python3", "-u",
+                                VELLUMARK_SOURCE_DIR "/tests/http/ntlm_split_peer.py"};
+  for (std::string& word : InNamespace({"ntlm_auth", "--configfile=" + dir_->Path("smb.conf"),
+                                        "--helper-protocol=squid-2.5-ntlmssp"})) {
+    argv.push_back(std::move(word));
+  }
+  test::PeerProcess web;
+  std::string why;
+  ASSERT_TRUE(web.StartPrintingPort(argv, dir_->path(), why)) << why;
+  for (const int cut : {-1, 1, 9, 17, 30, 60, 150, -2}) {
+    SCOPED_TRACE(cut);
+    HttpClient client(std::make_unique<SocketConnection>());
+    client.SetAuthScheme(HttpAuthScheme::kNtlm);
+    client.SetUser(std::string(kDomain) + "\\root");
+    client.SetPassword(kPassword);
+    ASSERT_OK(
+        client.Get("http://127.0.0.1:" + std::to_string(web.port()) + "/" + std::to_string(cut)))
+        << client.last_error_text().view();
+    EXPECT_EQ(client.status_code(), 200);
+    EXPECT_EQ(client.response_headers().Get("X-User"), "VELLUMHOST\\root");
+  }
 }
 
 TEST_F(SambaNtlm, SquidWithNtlmAuthLetsTheClientAndTheTunnelThrough) {

@@ -154,5 +154,27 @@ TEST_F(Proxies, GoesThroughASocks5Tunnel) {
   EXPECT_TRUE(client_->transferred_data().StartsWith("compressed body"));
 }
 
+// SOCKS 4 carries an IPv4 address alone: a target given by name is resolved by the client, and
+// one that does not resolve is refused in words.
+TEST_F(Proxies, ResolvesANameForASocks4Tunnel) {
+  const int port = test::FreePort();
+  test::Socks5Server socks;
+  std::string why;
+  if (!socks.Start(proxy_, pki_, port, 0, why)) PEER_MISSING(why);
+  if (!socks.has_rules) PEER_MISSING(socks.name + " speaks SOCKS 5 alone; SOCKS 4 needs dante");
+  client_->set_firewall({.type = 2, .host = "127.0.0.1", .port = port});
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    ASSERT_OK(
+        client_->Get("http://" + std::string(host) + ":" + std::to_string(web_.port()) + "/text/4"))
+        << client_->last_error_text().view();
+    EXPECT_EQ(client_->transferred_data(), "xxxx");
+  }
+  EXPECT_FALSE(client_->Get("http://nowhere.invalid/").ok());
+  EXPECT_TRUE(client_->last_error_text().StartsWith(
+      "SOCKS 4 needs an IPv4 address for nowhere.invalid: Could not resolve host name"))
+      << client_->last_error_text().view();
+}
+
 }  // namespace
 }  // namespace vellumark

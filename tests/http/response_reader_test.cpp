@@ -74,6 +74,32 @@ TEST(ResponseReader, ReadsBodiesByTheirFraming) {
   }
 }
 
+// A line cut anywhere, a head's or a chunk size's, is part of the response; only what follows
+// its end is past it (RFC 9112 9.3).
+TEST(ResponseReader, KeepsALineCutBetweenReads) {
+  const std::string kResponses[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-A: 1\r\n\r\nhello",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n0\r\nT: 1\r\n\r\n",
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+  };
+  for (const std::string& response : kResponses) {
+    for (size_t cut = 1; cut < response.size(); ++cut) {
+      for (const bool extra : {false, true}) {
+        SCOPED_TRACE(response.substr(0, 20) + " cut at " + std::to_string(cut));
+        HttpResponseReader reader;
+        reader.Start({}, nullptr);
+        ASSERT_OK(reader.Feed(std::string_view(response).substr(0, cut)));
+        EXPECT_FALSE(reader.bytes_past_end());
+        ASSERT_OK(reader.Feed(response.substr(cut) + (extra ? "HTTP/1.1 200" : "")));
+        EXPECT_TRUE(reader.ended());
+        EXPECT_TRUE(reader.complete());
+        EXPECT_EQ(reader.bytes_past_end(), extra);
+        EXPECT_EQ(reader.data(), reader.status_code() == 200 ? "hello" : "");
+      }
+    }
+  }
+}
+
 TEST(ResponseReader, ReadsToTheCloseWithoutLength) {
   HttpResponseReader reader;
   ASSERT_OK(Read(reader, "HTTP/1.0 200 OK\r\n\r\nall of it", 3, true));

@@ -259,6 +259,8 @@ TEST_F(SocketPeer, ConnectsThroughSocks4And4a) {
     const char* greeting;
   } kCases[] = {
       {FirewallType::kSocks4, "127.0.0.1", "alice", "DEST alice 127.0.0.1:4433"},
+      // SOCKS 4 carries an address alone: the client resolves the name.
+      {FirewallType::kSocks4, "localhost", "", "DEST  127.0.0.1:4433"},
       {FirewallType::kSocks4a, "target.example", "", "DEST  target.example:4433"},
   };
   for (const auto& c : kCases) {
@@ -281,7 +283,7 @@ TEST_F(SocketPeer, ConnectsThroughSocks4And4a) {
     EXPECT_NE(client.firewall_log.find("\n< 005a"), std::string::npos) << client.firewall_log;
   }
 
-  // A refusal, and SOCKS 4 with a name it cannot carry.
+  // A refusal, and SOCKS 4 with a name that does not resolve.
   Client refused;
   refused.firewall().SetType(FirewallType::kSocks4);
   refused.firewall().SetHost("127.0.0.1");
@@ -296,8 +298,10 @@ TEST_F(SocketPeer, ConnectsThroughSocks4And4a) {
   named.firewall().SetType(FirewallType::kSocks4);
   named.firewall().SetHost("127.0.0.1");
   named.firewall().SetPort(proxy.port());
-  ASSERT_TRUE(named.Connect("target.example", 4433));
-  EXPECT_EQ(named.connect_error, error::kTunnelRefused);
+  EXPECT_FALSE(named.Connect("target.invalid", 4433));
+  EXPECT_TRUE(named.last_error_text().StartsWith(
+      "SOCKS 4 needs an IPv4 address for target.invalid: Could not resolve host name"))
+      << named.last_error_text().view();
 }
 
 TEST_F(SocketPeer, SignsInToASocks5ProxyWithUserAndPassword) {

@@ -59,39 +59,16 @@ Status ClientHandshake::HandleMessage(std::string_view message) {
 }
 
 Status ClientHandshake::Dispatch(int type, std::string_view message, std::string_view body) {
-  ByteString& transcript = engine_.transcript();
-  const auto add = [&] { transcript.Append(message); };
-  size_t consumed = 0;
+  const auto add = [&] { engine_.transcript().Append(message); };
   switch (type) {
     case kHelloRequest:
       return OnHelloRequest();
-    case kClientHello:
-      return engine_.FailUnexpectedMessage("ClientHello");
     case kServerHello:
-      VM_TRY(engine_.LogPacket("ServerHello", message));
-      add();
-      return engine_.ProtocolEnabled(0x0304) ? ProcessServerHello13(body)
-                                             : ProcessServerHello(body);
-    case kNewSessionTicket: {
-      VM_TRY(engine_.LogPacket("NEW_SESSION_TICKET", message));
-      const bool tls13 = engine_.tls13();
-      // RFC 8446 section 4.6.1: a TLS 1.3 ticket comes once the handshake is complete. RFC 5077
-      // section 3.3: a TLS 1.2 one once, after a ServerHello that announced it and before the
-      // server's ChangeCipherSpec, when the master secret it resumes is known.
-      const bool in_place = tls13 ? engine_.phase() == kPhaseComplete
-                                  : engine_.phase() == kPhaseAwaitFinished &&
-                                        !change_cipher_spec_received_ && ticket_announced_ &&
-                                        !ticket_received_;
-      if (!in_place) return engine_.FailUnexpectedMessage("NewSessionTicket");
-      if (!tls13) add();
-      VM_TRY(ProcessNewSessionTicket(body, consumed, tls13));
-      break;
-    }
+      return OnServerHelloMessage(message, body);
+    case kNewSessionTicket:
+      return OnNewSessionTicket(message, body);
     case kEncryptedExtensions:
-      VM_TRY(engine_.LogPacket("EncryptedExtensions", message));
-      add();
-      VM_TRY(ProcessEncryptedExtensions(body, consumed));
-      break;
+      return OnEncryptedExtensions(message, body);
     case kCertificate:
       VM_TRY(engine_.LogPacket("CERTIFICATE", message));
       add();
@@ -106,38 +83,81 @@ Status ClientHandshake::Dispatch(int type, std::string_view message, std::string
       add();
       return OnServerHelloDone();
     case kCertificateVerify:
-      VM_TRY(engine_.LogPacket("CERTIFICATE_VERIFY", message));
-      // The signature covers the transcript without the message itself.
-      if (!engine_.tls13()) return engine_.FailUnexpectedMessage("CertificateVerify");
-      VM_TRY(OnCertificateVerify13(body));
-      add();
-      return Status::Ok();
+      return OnCertificateVerifyMessage(message, body);
+    case kFinished:
+      return OnFinishedMessage(message, body);
+    case kKeyUpdate:
+      // Not part of the transcript: it comes after the handshake, and never in TLS 1.0 to 1.2.
+      if (!engine_.tls13()) return engine_.FailUnexpectedMessage("KeyUpdate");
+      return KeyUpdate::Receive(engine_, current_, body);
+    case kClientHello:
+      return engine_.FailUnexpectedMessage("ClientHello");
     case kEndOfEarlyData:
       add();
       return engine_.FailUnexpectedMessage("EndOfEarlyData");
     case kClientKeyExchange:
       add();
       return engine_.FailUnexpectedMessage("ClientKeyExchange");
-    case kFinished:
-      VM_TRY(engine_.LogPacket("FINISHED", message));
-      VM_TRY(OnFinished(body));
-      add();
-      return FinishHandshake();
-    case kKeyUpdate:
-      // Not part of the transcript: it comes after the handshake, and never in TLS 1.0 to 1.2.
-      if (!engine_.tls13()) return engine_.FailUnexpectedMessage("KeyUpdate");
-      return KeyUpdate::Receive(engine_, current_, body);
     default:
       // RFC 8446 section 4 and RFC 5246 section 7.4: a message of a type that cannot come here
       // ends the connection rather than leave the two sides out of step.
       VM_TRY(engine_.ReportStatus(Concat("Unexpected Handshake message: ", type)));
       return engine_.FailUnexpectedMessage("Handshake");
   }
-  if (consumed != body.size()) {
-    return Refuse(kAlertDecodeError, Concat("The server's handshake message of type ", type,
-                                            " holds more or less than its fields."));
-  }
+}
+
+Status ClientHandshake::OnServerHelloMessage(std::string_view message, std::string_view body) {
+  VM_TRY(engine_.LogPacket("ServerHello", message));
+  engine_.transcript().Append(message);
+  return engine_.ProtocolEnabled(0x0304) ? ProcessServerHello13(body) : ProcessServerHello(body);
+}
+
+Status ClientHandshake::OnNewSessionTicket(std::string_view message, std::string_view body) {
+  VM_TRY(engine_.LogPacket("NEW_SESSION_TICKET", message));
+  const bool tls13 = engine_.tls13();
+  // RFC 8446 section 4.6.1: a TLS 1.3 ticket comes once the handshake is complete. RFC 5077
+  // section 3.3: a TLS 1.2 one once, after a ServerHello that announced it and before the
+  // server's ChangeCipherSpec, when the master secret it resumes is known.
+  const bool in_place = tls13 ? engine_.phase() == kPhaseComplete
+                              : engine_.phase() == kPhaseAwaitFinished &&
+                                    !change_cipher_spec_received_ && ticket_announced_ &&
+                                    !ticket_received_;
+  if (!in_place) return engine_.FailUnexpectedMessage("NewSessionTicket");
+  if (!tls13) engine_.transcript().Append(message);
+  size_t consumed = 0;
+  VM_TRY(ProcessNewSessionTicket(body, consumed, tls13));
+  return ExpectWholeBody(kNewSessionTicket, consumed, body);
+}
+
+Status ClientHandshake::OnEncryptedExtensions(std::string_view message, std::string_view body) {
+  VM_TRY(engine_.LogPacket("EncryptedExtensions", message));
+  engine_.transcript().Append(message);
+  size_t consumed = 0;
+  VM_TRY(ProcessEncryptedExtensions(body, consumed));
+  return ExpectWholeBody(kEncryptedExtensions, consumed, body);
+}
+
+Status ClientHandshake::OnCertificateVerifyMessage(std::string_view message,
+                                                   std::string_view body) {
+  VM_TRY(engine_.LogPacket("CERTIFICATE_VERIFY", message));
+  // The signature covers the transcript without the message itself.
+  if (!engine_.tls13()) return engine_.FailUnexpectedMessage("CertificateVerify");
+  VM_TRY(OnCertificateVerify13(body));
+  engine_.transcript().Append(message);
   return Status::Ok();
+}
+
+Status ClientHandshake::OnFinishedMessage(std::string_view message, std::string_view body) {
+  VM_TRY(engine_.LogPacket("FINISHED", message));
+  VM_TRY(OnFinished(body));
+  engine_.transcript().Append(message);
+  return FinishHandshake();
+}
+
+Status ClientHandshake::ExpectWholeBody(int type, size_t consumed, std::string_view body) {
+  if (consumed == body.size()) return Status::Ok();
+  return Refuse(kAlertDecodeError, Concat("The server's handshake message of type ", type,
+                                          " holds more or less than its fields."));
 }
 
 Status ClientHandshake::SendKeyUpdate(bool request_update) {

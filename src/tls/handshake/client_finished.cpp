@@ -82,9 +82,10 @@ Status ClientHandshake::SendCertificateVerify12() {
   if (pair >= 0) {
     message.AppendChar(static_cast<char>(pair >> 8));
     message.AppendChar(static_cast<char>(pair & 0xFF));
-    ByteString hash(CertificateVerify::HashNameOfAlgorithmPair(pair));
+    ByteString hash(CertificateVerify::SchemeHashName(pair));
     hash.ToLower();
-    PeerCertificateCheck::FormatSignatureAlgorithm(&own, hash, false, own_signature_algorithm_);
+    PeerCertificateCheck::FormatSignatureAlgorithm(
+        &own, hash, CertificateVerify::IsRsaPssRsae(pair), own_signature_algorithm_);
   }
   message.AppendChar(static_cast<char>(signature.size() >> 8));
   message.AppendChar(static_cast<char>(signature.size() & 0xFF));

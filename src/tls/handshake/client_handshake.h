@@ -48,7 +48,16 @@ class ClientHandshake final : public TlsHandshake {
   bool resumed() const { return resumed_; }
 
  private:
+  /// Hands a handshake message to the step of its type; each step adds it to the transcript
+  /// where the protocol has it.
   Status Dispatch(int type, std::string_view message, std::string_view body);
+  Status OnServerHelloMessage(std::string_view message, std::string_view body);
+  Status OnNewSessionTicket(std::string_view message, std::string_view body);
+  Status OnEncryptedExtensions(std::string_view message, std::string_view body);
+  Status OnCertificateVerifyMessage(std::string_view message, std::string_view body);
+  Status OnFinishedMessage(std::string_view message, std::string_view body);
+  /// Refuses a message whose fields did not fill its body exactly.
+  Status ExpectWholeBody(int type, size_t consumed, std::string_view body);
 
   // The hellos.
   Status SendClientHello();

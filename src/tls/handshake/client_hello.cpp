@@ -106,8 +106,14 @@ Status ClientHandshake::SendClientHello() {
   const uint16_t version = engine_.GetMaxLegacyVersion();
   if (version == 0) return error::kTlsUnsupported;
   pending_.client_hello_version = version;
-  engine_.set_pending_version(version);
-  if (!established_) engine_.set_record_version(version);
+  // On a renegotiation the records keep the version that the connection negotiated, whatever
+  // the hello offers (RFC 5246 7.4.1.2 and appendix E.1); a TLS 1.0 or 1.1 server takes no other.
+  if (established_) {
+    engine_.set_pending_version(current_.version);
+  } else {
+    engine_.set_pending_version(version);
+    engine_.set_record_version(version);
+  }
   VM_TRY(engine_.ReportStatus(DescribeEnabledVersions(engine_)));
   VM_TRY(BuildOfferedSuites(version));
   ExtensionList extensions;

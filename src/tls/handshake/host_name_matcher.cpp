@@ -1,6 +1,10 @@
 #include "tls/handshake/host_name_matcher.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "core/number_util.h"
 #include "tls/tls_names.h"
@@ -113,9 +117,19 @@ bool MatchNameLists(const StringArray& dns_names, const StringArray& ip_addresse
   for (const auto& name : dns_names) {
     if (MatchPattern(host, name)) return true;
   }
-  // An IPv6 host has no text form to compare with; only IPv4 addresses match.
+  // An iPAddress is 4 octets for IPv4 and 16 for IPv6 (RFC 5280 4.2.1.6); a host in IPv6 is
+  // compared as its 16 octets, written in brackets or not, whatever its spelling. A zone names an
+  // interface of ours and is no part of the address.
+  std::string_view v6_host = host;
+  if (v6_host.starts_with('[') && v6_host.ends_with(']')) {
+    v6_host = v6_host.substr(1, v6_host.size() - 2);
+  }
+  v6_host = v6_host.substr(0, v6_host.find('%'));
+  in6_addr v6{};
+  const bool is_v6 = inet_pton(AF_INET6, std::string(v6_host).c_str(), &v6) == 1;
   for (const auto& address : ip_addresses) {
     if (address.size() == 4 && DottedQuad(address) == host) return true;
+    if (is_v6 && address.size() == 16 && std::memcmp(address.data(), &v6, 16) == 0) return true;
   }
   return false;
 }

@@ -17,6 +17,8 @@ constexpr std::string_view kPairHashes[] = {"",       "MD5",    "SHA1",  "SHA224
 constexpr int kRsaSign = 1, kDsaSign = 2, kEcdsaSign = 3;
 constexpr int kMd5 = 1, kSha256 = 4, kSha384 = 5, kSha512 = 6;
 constexpr int kEd25519 = 0x0807, kEd448 = 0x0808;
+// The RSA-PSS schemes of RFC 8446 section 4.2.3 for an RSA key, which TLS 1.2 admits too.
+constexpr int kRsaPssRsaeSha256 = 0x0804, kRsaPssRsaeSha384 = 0x0805, kRsaPssRsaeSha512 = 0x0806;
 
 const AsymmetricKey* KeyOf(const Certificate& certificate) { return certificate.GetKey(); }
 
@@ -50,6 +52,12 @@ Status SchemeOf12(const Certificate& certificate, int pair, SignatureScheme& sch
   }
   if (pair < 0) {
     scheme.hash_name = key && key->kind == Kind::kRsa ? "MD5SHA1" : "SHA1";
+    return Status::Ok();
+  }
+  if (IsRsaPssRsae(pair)) {
+    if (!key || key->kind != Kind::kRsa) return error::kUnsupportedAlgorithm;
+    scheme.hash_name = SchemeHashName(pair);
+    scheme.use_pss = true;
     return Status::Ok();
   }
   scheme.hash_name = HashNameOfAlgorithmPair(pair);
@@ -103,6 +111,13 @@ Status Verify13(const Certificate& peer, int scheme, bool by_server,
   return Status::Ok();
 }
 
+bool IsRsaPssRsae(int scheme) { return scheme >= kRsaPssRsaeSha256 && scheme <= kRsaPssRsaeSha512; }
+
+std::string_view SchemeHashName(int scheme) {
+  if (IsRsaPssRsae(scheme)) return kPairHashes[kSha256 + (scheme - kRsaPssRsaeSha256)];
+  return HashNameOfAlgorithmPair(scheme);
+}
+
 std::string_view HashNameOfAlgorithmPair(int pair) {
   const int hash = pair >> 8 & 0xFF;
   return hash < static_cast<int>(std::size(kPairHashes)) ? kPairHashes[hash] : "";
@@ -115,11 +130,25 @@ int ChooseTls12Pair(std::span<const int> listed_pairs, const Certificate& own, i
   if (whole_pair) {
     return std::ranges::find(listed_pairs, signature) != listed_pairs.end() ? signature : -1;
   }
-  const int preferred = (prf_hash == 2 ? kSha384 : kSha256) << 8 | signature;
-  if (std::ranges::find(listed_pairs, preferred) != listed_pairs.end()) return preferred;
+  const auto listed = [&](int scheme) {
+    return std::ranges::find(listed_pairs, scheme) != listed_pairs.end();
+  };
+  // Whole schemes are compared: (hash, signature) pairs of the key's signature from SHA-1 to
+  // SHA-512, and for RSA then RSA-PSS, for a server that lists only rsa_pss_rsae_*.
+  const bool sha384 = prf_hash == 2;
+  if (const int preferred = (sha384 ? kSha384 : kSha256) << 8 | signature; listed(preferred)) {
+    return preferred;
+  }
   for (const int pair : listed_pairs) {
     const int hash = pair >> 8 & 0xFF;
-    if ((pair & 0xFF) == signature && hash > kMd5 && hash <= kSha512) return pair;
+    if (hash > kMd5 && hash <= kSha512 && pair == (hash << 8 | signature)) return pair;
+  }
+  if (signature != kRsaSign) return -1;
+  if (const int preferred = sha384 ? kRsaPssRsaeSha384 : kRsaPssRsaeSha256; listed(preferred)) {
+    return preferred;
+  }
+  for (const int pair : listed_pairs) {
+    if (IsRsaPssRsae(pair)) return pair;
   }
   return -1;
 }

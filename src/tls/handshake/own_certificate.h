@@ -34,10 +34,15 @@ Status Verify13(const Certificate& peer, int scheme, bool by_server,
 /// The hash name of a TLS 1.2 SignatureAndHashAlgorithm by its high byte: "MD5", "SHA1", "SHA224",
 /// "SHA256", "SHA384", "SHA512", or "" for any other value.
 std::string_view HashNameOfAlgorithmPair(int pair);
+/// As HashNameOfAlgorithmPair, and for the rsa_pss_rsae schemes their hash.
+std::string_view SchemeHashName(int scheme);
+/// Whether a TLS 1.2 scheme is one of rsa_pss_rsae_sha256, _sha384 and _sha512.
+bool IsRsaPssRsae(int scheme);
 
 /// The pair of a TLS 1.2 client CertificateVerify: of the pairs that the CertificateRequest
 /// lists, the one with the hash of the PRF (`prf_hash` 1 SHA-256, 2 SHA-384) when listed, else
-/// the first that the key can make; never MD5. -1 when the list holds none.
+/// the first that the key can make; never MD5. An RSA key with no PKCS#1 pair listed takes an
+/// rsa_pss_rsae scheme the same way. -1 when the list holds none.
 int ChooseTls12Pair(std::span<const int> listed_pairs, const Certificate& own, int prf_hash);
 
 /// Signs the transcript bytes. TLS 1.2 signs with the pair's hash; TLS 1.0 and 1.1 (`pair` -1)

@@ -37,6 +37,10 @@ void TlsSession::Set(std::string_view id, std::string_view master_secret,
 
 bool TlsSession::IsValid(int64_t now) const {
   if (!HasTicket()) return !session_id.empty() && !secret.empty();
+  // A TLS 1.2 lifetime hint of 0 is "unspecified" (RFC 5077 3.3), as nginx renews a ticket under
+  // a rotated key: the ticket lasts as its session does, and the server declines it when it
+  // no longer takes it. In TLS 1.3, 0 ends the ticket at once (RFC 8446 4.6.1).
+  if (HasTls12Ticket() && lifetime == 0) return !secret.empty();
   return now < created + lifetime * 1000;
 }
 

@@ -24,7 +24,8 @@ struct TlsSession {
            int cipher_suite);
 
   /// A session without a ticket needs an id and a secret and never expires; one with a ticket is
-  /// valid for `lifetime` seconds after it was stored. `now` is in milliseconds since 1970.
+  /// valid for `lifetime` seconds after it was stored, or as long as its session, with a secret,
+  /// for a TLS 1.2 ticket whose hint was 0. `now` is in milliseconds since 1970.
   bool IsValid(int64_t now) const;
   bool IsValid() const;
   bool MatchesId(std::string_view id) const { return session_id.view() == id; }

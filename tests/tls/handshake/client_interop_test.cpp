@@ -458,19 +458,38 @@ const char kRenegotiatingServer[] =
 TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
   // s_server renegotiates on the line "r" and then sends the next line as data; it is typed once
   // our "hello" came, and the input ends, and with it the server, a while after the last line.
-  const std::string command = test::FedOnceSeen(
-      kRenegotiatingServer, "hello", "echo r; sleep 0.5; echo after-renegotiation; sleep 1.5");
-  const Outcome outcome = Fetch(
-      command, [](TlsEngine& engine) { engine.own_settings().enabled_protocols = 0x0C00; },
-      "hello\n");
-  EXPECT_NE(outcome.statuses.find("HelloRequest message received"), std::string::npos)
-      << outcome.statuses << outcome.peer.out << outcome.peer.err;
-  EXPECT_NE(outcome.statuses.find("Rehandshake done"), std::string::npos) << outcome.statuses;
-  EXPECT_NE(outcome.received.find("after-renegotiation"), std::string::npos)
-      << outcome.errors << outcome.peer.err;
-  // Two handshakes, two master secrets, both as the server logged them.
-  EXPECT_EQ(SortedLines(outcome.key_log).size(), 2u);
-  EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
+  // At each version, a client of that version alone and one that enables more, whose second
+  // hello's records keep the version the connection has (RFC 5246 appendix E.1).
+  const struct {
+    const char* server;
+    int protocols;
+  } kCases[] = {
+      {"-tls1_2", 0x0C00},
+      {"-tls1_2", 0x3FC0},
+      {"-tls1_1 -cipher DEFAULT:@SECLEVEL=0", 0x0300},
+      {"-tls1_1 -cipher DEFAULT:@SECLEVEL=0", 0x0FC0},
+      {"-tls1_1 -cipher DEFAULT:@SECLEVEL=0", 0x3FC0},
+      {"-tls1 -cipher DEFAULT:@SECLEVEL=0", 0x00C0},
+      {"-tls1 -cipher DEFAULT:@SECLEVEL=0", 0x0FC0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.protocols));
+    std::string server = kRenegotiatingServer;
+    server.replace(server.find("-tls1_2"), 7, c.server);
+    const std::string command = test::FedOnceSeen(
+        server, "hello", "echo r; sleep 0.5; echo after-renegotiation; sleep 1.5");
+    const Outcome outcome = Fetch(
+        command, [&](TlsEngine& engine) { engine.own_settings().enabled_protocols = c.protocols; },
+        "hello\n");
+    EXPECT_NE(outcome.statuses.find("HelloRequest message received"), std::string::npos)
+        << outcome.statuses << outcome.peer.out << outcome.peer.err;
+    EXPECT_NE(outcome.statuses.find("Rehandshake done"), std::string::npos) << outcome.statuses;
+    EXPECT_NE(outcome.received.find("after-renegotiation"), std::string::npos)
+        << outcome.errors << outcome.peer.err;
+    // Two handshakes, two master secrets, both as the server logged them.
+    EXPECT_EQ(SortedLines(outcome.key_log).size(), 2u);
+    EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
+  }
 }
 
 TEST_F(ClientRole, FollowsAFewRenegotiationsOfAConnection) {
@@ -585,7 +604,16 @@ TEST_F(ClientRole, AuthenticatesWithItsCertificateWhenAsked) {
                 {"ecclient", 0x3C00, "-tls1_3"},
                 {"client", 0x0C00, "-tls1_2"},
                 {"ecclient", 0x0C00, "-tls1_2 -cipher ECDHE-RSA-AES256-SHA384"},
-                {"client", 0x0300, "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}};
+                {"client", 0x0300, "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0"},
+                // A server that takes RSA-PSS alone from an RSA key, at TLS 1.2 as at 1.3, and
+                // its twin that takes PKCS#1 alone.
+                {"client", 0x0C00, "-tls1_2 -client_sigalgs rsa_pss_rsae_sha256"},
+                {"client", 0x0C00,
+                 "-tls1_2 -client_sigalgs rsa_pss_rsae_sha512:rsa_pss_rsae_sha384 -cipher "
+                 "ECDHE-RSA-AES256-GCM-SHA384"},
+                {"client", 0x3FC0, "-tls1_2 -client_sigalgs rsa_pss_rsae_sha384"},
+                {"client", 0x3C00, "-tls1_3 -client_sigalgs rsa_pss_rsae_sha256"},
+                {"client", 0x0C00, "-tls1_2 -client_sigalgs RSA+SHA256"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.certificate) + " " + c.options);
     const Outcome outcome = Fetch(

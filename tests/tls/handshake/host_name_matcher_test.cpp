@@ -56,7 +56,7 @@ TEST(HostNameMatcher, TakesTheFirstCommonNameWithEscapesResolved) {
   EXPECT_EQ(items[2], "CN=eA");
 }
 
-TEST(HostNameMatcher, MatchesDnsAndIpv4AlternativeNames) {
+TEST(HostNameMatcher, MatchesDnsAndIpAlternativeNames) {
   EXPECT_TRUE(HostNameMatcher::MatchSubjectAltNames("email:a@b.example,ip:10.0.0.1", "10.0.0.1"));
   EXPECT_TRUE(HostNameMatcher::MatchSubjectAltNames("dns:*.y.example", "x.y.example"));
   EXPECT_FALSE(HostNameMatcher::MatchSubjectAltNames("uri:x.y.example", "x.y.example"));
@@ -66,7 +66,15 @@ TEST(HostNameMatcher, MatchesDnsAndIpv4AlternativeNames) {
   EXPECT_TRUE(HostNameMatcher::MatchNameLists(dns, ips, "127.0.0.1"));
   EXPECT_TRUE(HostNameMatcher::MatchNameLists(dns, ips, "OTHER.example"));
   EXPECT_FALSE(HostNameMatcher::MatchNameLists(dns, ips, "bank.example"));
-  EXPECT_FALSE(HostNameMatcher::MatchNameLists(dns, ips, "::"));
+  // IPv6 as its 16 octets (RFC 5280 4.2.1.6), in any spelling, bracketed or not.
+  EXPECT_TRUE(HostNameMatcher::MatchNameLists(dns, ips, "::"));
+  const StringArray loopback = {std::string(15, '\0') + "\x01"};
+  for (const char* host : {"::1", "[::1]", "0:0:0:0:0:0:0:1", "::1%lo"}) {
+    EXPECT_TRUE(HostNameMatcher::MatchNameLists({}, loopback, host)) << host;
+  }
+  for (const char* host : {"::2", "[::1", "127.0.0.1", "::ffff:127.0.0.1"}) {
+    EXPECT_FALSE(HostNameMatcher::MatchNameLists({}, loopback, host)) << host;
+  }
 }
 
 }  // namespace

@@ -121,6 +121,11 @@ TEST_F(CertificateVerifyTest, Tls12ClientChoosesAListedPairThePrfHashFirst) {
       {"EC, not SHA-1 by habit", &ec, {0x0203, 0x0403}, 1, 0x0403},
       {"EC, only SHA-1 listed", &ec, {0x0401, 0x0203}, 1, 0x0203},
       {"EC, nothing for ECDSA", &ec, {0x0401, 0x0201}, 1, -1},
+      {"RSA, RSA-PSS alone listed", &rsa, {0x0403, 0x0806, 0x0804}, 1, 0x0804},
+      {"RSA, RSA-PSS of the SHA-384 PRF", &rsa, {0x0804, 0x0805}, 2, 0x0805},
+      {"RSA, PKCS#1 before RSA-PSS", &rsa, {0x0804, 0x0601}, 1, 0x0601},
+      {"RSA, no RSA-PSS of an RSA-PSS key", &rsa, {0x0809, 0x080A}, 1, -1},
+      {"EC, no RSA-PSS", &ec, {0x0804, 0x0805, 0x0806}, 1, -1},
       {"Ed25519", &ed, {0x0403, 0x0807}, 1, 0x0807},
       {"empty list", &rsa, {}, 1, -1},
   };
@@ -139,6 +144,12 @@ TEST_F(CertificateVerifyTest, Tls12SignaturesVerifyWithOpenssl) {
   EXPECT_TRUE(OpensslVerifies("rsa", transcript, signature.view(), "-sha384"));
   ASSERT_OK(CertificateVerify::Sign12(ec, 0x0403, transcript, signature));
   EXPECT_TRUE(OpensslVerifies("p256", transcript, signature.view(), "-sha256"));
+  // rsa_pss_rsae_sha384: RSASSA-PSS with the salt as long as the hash (RFC 8446 4.2.3).
+  ASSERT_OK(CertificateVerify::Sign12(rsa, 0x0805, transcript, signature));
+  EXPECT_TRUE(OpensslVerifies("rsa", transcript, signature.view(),
+                              "-sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:48"));
+  EXPECT_FALSE(OpensslVerifies("rsa", transcript, signature.view(), "-sha384"));
+  EXPECT_FALSE(CertificateVerify::Sign12(ec, 0x0804, transcript, signature).ok());
 
   // TLS 1.0 and 1.1 sign MD5 and SHA-1 side by side, without a DigestInfo.
   ASSERT_OK(CertificateVerify::Sign12(rsa, -1, transcript, signature));

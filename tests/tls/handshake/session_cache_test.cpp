@@ -23,9 +23,16 @@ TEST(TlsSession, IdSessionsNeverExpireButTicketsDo) {
   by_id.secret.Clear();
   EXPECT_FALSE(by_id.IsValid(now));
 
+  // A TLS 1.2 hint of 0 leaves the ticket's lifetime unspecified (RFC 5077 3.3): it lasts as its
+  // session does, until the server declines it. A TLS 1.3 lifetime of 0 ends the ticket at once
+  // (RFC 8446 4.6.1).
   TlsSession ticket;
   ticket.Set("id", ByteString(48, 'm'), "ticket", 0, "host");
-  EXPECT_FALSE(ticket.IsValid(ticket.created)) << "lifetime 0 ends at once";
+  EXPECT_TRUE(ticket.IsValid(ticket.created + 30 * kDayMs));
+  ticket.secret.Clear();
+  EXPECT_FALSE(ticket.IsValid(ticket.created));
+  ticket.Set("id", ByteString(48, 'm'), "ticket", 0, 7, "nonce", "host", 0x1301);
+  EXPECT_FALSE(ticket.IsValid(ticket.created)) << "lifetime 0 ends a TLS 1.3 ticket at once";
   ticket.Set("id", ByteString(48, 'm'), "ticket", 604800, "host");
   EXPECT_TRUE(ticket.IsValid(ticket.created + 604800 * 1000LL - 1));
   EXPECT_FALSE(ticket.IsValid(ticket.created + 604800 * 1000LL));
@@ -87,7 +94,8 @@ TEST(TlsSessionCache, FindStopsAtTheFirstMatch) {
 
   TlsSessionCache expired;
   TlsSession ticket;
-  ticket.Set("same", "secret", "ticket", 0, "");
+  ticket.Set("same", "secret", "ticket", 60, "");
+  ticket.created -= 61 * 1000;
   expired.Add(ticket);
   expired.Add(IdSession("same"));
   EXPECT_EQ(expired.Find("same"), nullptr) << "the first is invalid and hides the second";
