@@ -1933,6 +1933,88 @@ print(len(groups[0] | groups[1]))
   EXPECT_EQ(dir_.Try("pdfsig out.pdf").out.find("ByteRange"), std::string::npos);
 }
 
+// What the host placed stays on its page while pages before it come and go; on a removed page it
+// is on none, and a drawing there fails rather than land on a neighbour.
+TEST_F(Edit, ADrawingStaysOnItsPageAfterPagesComeAndGo) {
+  Make("five.pdf", 5);
+  struct Case {
+    int method;
+    int index;
+    int code;
+    const char* page;  // the text of the page drawn on
+  };
+  for (const Case& c :
+       {Case{VM_EDIT_DO_REMOVE_PAGE, 0, 0, "Page 4"}, Case{VM_EDIT_DO_INSERT_PAGE, 0, 0, "Page 4"},
+        Case{VM_EDIT_DO_REMOVE_PAGES, 0, 0, "Page 4"}, Case{VM_EDIT_DO_REMOVE_PAGE, 4, 0, "Page 4"},
+        Case{VM_EDIT_DO_REMOVE_PAGE, 3, 1203, nullptr}}) {
+    SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.index));
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    Open(edit, dir_, "five.pdf");
+    ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {3, "20", "180"});
+    if (c.method == VM_EDIT_DO_REMOVE_PAGES) {
+      ASSERT_DONE(edit, c.method, {c.index, 2});
+    } else {
+      ASSERT_DONE(edit, c.method, {c.index});
+    }
+    const int code = edit.Do(VM_EDIT_DO_ADD_DRAWING, {"", "0 0 1 rg 0 0 40 40 re f"});
+    EXPECT_EQ(code, c.code) << edit.error();
+    const char* page = c.page;
+    if (!page) {
+      EXPECT_EQ(edit.error(), "Page index is out of bounds.");
+      // -1 still names the last page.
+      ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {-1, "20", "180"});
+      ASSERT_DONE(edit, VM_EDIT_DO_ADD_DRAWING, {"", "0 0 1 rg 0 0 40 40 re f"});
+      page = "Page 5";
+    }
+    Save(edit, "out.pdf");
+    const std::string drawn = dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+for i, page in enumerate(pdf.pages):
+    contents = page.obj.get('/Contents', pikepdf.Array())
+    parts = contents if isinstance(contents, pikepdf.Array) else [contents]
+    if b'40 40 re f' in b''.join(part.read_bytes() for part in parts): print(i + 1)
+)");
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.find('\n'), drawn.size() - 1) << drawn;
+    EXPECT_EQ(TextOf("out.pdf", std::stoi(drawn)), page);
+  }
+}
+
+// A removed page takes its widgets out of the form, and a field whose widgets were all on it;
+// the fields of the pages that stay keep theirs.
+TEST_F(Edit, RemovingAPageRemovesItsFields) {
+  Make("pages.pdf", 3);
+  dir_.Python(kMakeFormPages);
+  Make("target.pdf", 1);
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {1});  // the first copy
+  ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {0});  // a page without fields
+  Save(target_, "copies.pdf");
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  Open(edit, dir_, "source.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_REMOVE_PAGES, {0, 2});
+  Save(edit, "source-left.pdf");
+  const std::string script = R"(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+pages = {p.obj.objgen for p in pdf.pages}
+fields = pdf.Root.AcroForm.Fields
+def widgets(f):
+    return [w for k in f.get('/Kids', []) for w in widgets(k)] if '/Kids' in f else [f]
+print([str(f.T) for f in fields], all(w.P.objgen in pages for f in fields for w in widgets(f)))
+)";
+  EXPECT_EQ(dir_.Run("/usr/bin/python3 -c " + Quote(script) + " copies.pdf"),
+            "['choice1', 'name1', 'sig1'] True\n");
+  EXPECT_EQ(dir_.Run("/usr/bin/python3 -c " + Quote(script) + " source-left.pdf"), "[] True\n");
+}
+
 TEST_F(Edit, EmbedsAttachments) {
   Make("pages.pdf", 1);
   dir_.Write("notes.txt", "Some notes");
