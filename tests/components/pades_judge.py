@@ -4,7 +4,8 @@ VELLUMARK_JUDGES names (its pyhanko-* and certvalidator-* sources).
     pades_judge.py validate FILE ROOT [--level none|pades|pades-lta] [--password P] [--online]
     pades_judge.py sign IN OUT KEY CERT CA [--tsa URL] [--hash sha256] [--pkcs7] [--certify P]
                         [--field NAME] [--visible] [--ltv] [--lta] [--password P] [--force]
-    pades_judge.py add-field IN OUT NAME
+    pades_judge.py add-field IN OUT NAME [--lock all|include|exclude] [--lock-fields A,B]
+                             [--lock-p P]
     pades_judge.py make-form IN OUT
 
 `validate` prints one line a signature, in the document's order, of name=value words with the
@@ -141,7 +142,18 @@ def sign(args):
 def add_field(args):
     with open(args.input, 'rb') as f:
         writer = IncrementalPdfFileWriter(f, strict=False)
-        fields.append_signature_field(writer, fields.SigFieldSpec(args.name, box=(300, 600, 500, 660)))
+        lock = None
+        if args.lock:
+            action = fields.FieldMDPAction[args.lock.upper()]
+            names = args.lock_fields.split(',') if args.lock_fields else None
+            lock = fields.FieldMDPSpec(action, names)
+        spec = fields.SigFieldSpec(
+            args.name,
+            box=(300, 600, 500, 660),
+            field_mdp_spec=lock,
+            doc_mdp_update_value=fields.MDPPerm(args.lock_p) if args.lock_p else None,
+        )
+        fields.append_signature_field(writer, spec)
         with open(args.output, 'wb') as out:
             writer.write(out)
 
@@ -289,6 +301,9 @@ def main():
     a.add_argument('input')
     a.add_argument('output')
     a.add_argument('name')
+    a.add_argument('--lock', choices=('all', 'include', 'exclude'))
+    a.add_argument('--lock-fields', default='')
+    a.add_argument('--lock-p', type=int)
     m = commands.add_parser('make-form')
     m.add_argument('input')
     m.add_argument('output')

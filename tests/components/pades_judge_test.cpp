@@ -376,6 +376,74 @@ TEST_F(PadesJudge, AFormFillAndAnApprovalKeepACertificationThatAllowsThem) {
   }
 }
 
+// ISO 32000-2, 12.8.2.4: an approval in an empty field whose Lock names fields keeps those
+// fields as they were signed, and a Lock with P 1 keeps the whole document. The library refuses
+// the fill that would break the signature, naming it, and pyHanko's difference analysis agrees
+// that a fill it lets through leaves the signature whole. (pyHanko 0.20.1 counts the appearance
+// of every locked widget as changed by any later revision, so it judges the fill beside a lock of
+// the signature's own field alone.)
+TEST_F(PadesJudge, AFieldThatASignatureLocksStaysAsSigned) {
+  struct Case {
+    const char* lock;
+    const char* fields;
+    int p;
+    /// A field whose fill is refused, and one whose fill goes through.
+    const char* locked;
+    const char* free;
+  };
+  for (const Case& c :
+       {Case{"include", "Name", 0, "Name", "City"}, Case{"exclude", "Name", 0, "City", "Name"},
+        Case{"all", "", 0, "Agreed", nullptr}, Case{"include", "Name", 1, "City", nullptr},
+        Case{"include", "Approval", 0, nullptr, "Name"}}) {
+    SCOPED_TRACE(std::string(c.lock) + " " + c.fields + " P " + std::to_string(c.p));
+    document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+    ASSERT_NO_FATAL_FAILURE(MakeForm());
+    pki_.Write("form.pdf", document_);
+    std::string lock = std::string("--lock ") + c.lock;
+    if (*c.fields) lock += std::string(" --lock-fields ") + c.fields;
+    if (c.p) lock += " --lock-p " + std::to_string(c.p);
+    ASSERT_EQ(pki_.Try(Judge("add-field form.pdf fielded.pdf Approval " + lock)).exit_code, 0);
+    document_ = pki_.Read("fielded.pdf");
+    signer_.settings().timestamp.server.Clear();
+    signer_.settings().signing.field = 0;
+    signer_.settings().widget.invisible = false;
+    ASSERT_APPLIES(Sign);
+    const std::string signed_form = document_;
+
+    if (c.locked) {
+      PdfFormEngine form;
+      form.settings().document.input_data = std::make_shared<ByteString>(signed_form);
+      ASSERT_OK(form.Open()) << form.last_error_text().view();
+      const int locked = form.FindField(c.locked);
+      ASSERT_GE(locked, 0);
+      form.field(locked).SetValue(c.locked == std::string("Agreed") ? "true" : "Oslo");
+      EXPECT_EQ(form.Close(), error::kCertifiedWithoutChanges);
+      EXPECT_EQ(form.last_error_text().view(),
+                c.p == 1 ? std::string("The signature Approval allows no changes: a change would "
+                                       "break it.")
+                         : std::string("The field ") + c.locked +
+                               " is locked by the signature Approval: a change would break that "
+                               "signature.");
+    }
+    if (c.p == 1) {
+      // Nor may anyone sign after it.
+      signer_.settings().signing.field = -1;
+      signer_.settings().widget.invisible = true;
+      EXPECT_EQ(Apply(&PdfEngineBase::Sign), error::kCertifiedWithoutChanges);
+      EXPECT_EQ(document_, signed_form);
+    }
+    if (!c.free) continue;
+    ASSERT_NO_FATAL_FAILURE(Fill(c.free, "Oslo"));
+    EXPECT_EQ(VerifyAll(false).at(0).validation_result, svrValid);
+    if (c.locked) continue;
+    const std::vector<Verdict> verdicts = Validate("none", "", true);
+    ASSERT_EQ(verdicts.size(), 1u);
+    ExpectTrusted(verdicts[0]);
+    EXPECT_EQ(verdicts[0].at("docmdp_ok"), "True");
+    EXPECT_EQ(verdicts[0].at("modification_level"), "FORM_FILLING");
+  }
+}
+
 // A fill after an approval of the library's own touches no page either (ISO 32000-2 12.8.2.2.2).
 TEST_F(PadesJudge, AFormFillKeepsAnApprovalIntact) {
   ASSERT_NO_FATAL_FAILURE(MakeForm());

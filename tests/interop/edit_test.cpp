@@ -1791,6 +1791,230 @@ print([str(f.T) for f in fields], fields[3].P.objgen == pdf.pages[1].obj.objgen,
             "['Name', 'Name1', 'Größe', 'Name2', 'Größe1'] True 3\n");
 }
 
+/// Whether page `page` of `file` renders, by MuPDF, as page `source_page` of `source` does:
+/// the same size and no grey level further than 8 apart, outside a rectangle given in points
+/// from the lower-left corner.
+constexpr char kSameRender[] = R"(
+import subprocess, sys
+def draw(name, page):
+    data = subprocess.run(['mutool', 'draw', '-q', '-r', '36', '-F', 'pgm', '-o', '-', name, page],
+                          check=True, capture_output=True).stdout
+    parts = data.split(None, 4)
+    return int(parts[1]), int(parts[2]), parts[4]
+a, b = draw(sys.argv[1], sys.argv[2]), draw(sys.argv[3], sys.argv[4])
+x1, y1, x2, y2 = (int(v) // 2 for v in sys.argv[5].split(','))
+w, h = a[0], a[1]
+masked = lambda i: x1 <= i % w < x2 and h - y2 <= i // w < h - y1
+same = a[:2] == b[:2] and all(abs(x - y) <= 8 or masked(i)
+                              for i, (x, y) in enumerate(zip(a[2], b[2])))
+print('same' if same else 'differs %dx%d %dx%d' % (a[0], a[1], b[0], b[1]))
+)";
+
+std::string SameRender(const TempDir& dir, const std::string& file, int page,
+                       const std::string& source, int source_page,
+                       const std::string& masked = "0,0,0,0") {
+  return dir.Run("/usr/bin/python3 -c " + Quote(kSameRender) + " " + file + " " +
+                 std::to_string(page) + " " + source + " " + std::to_string(source_page) + " " +
+                 masked);
+}
+
+// A page keeps its look in a tree that would lend it another rotation or crop box (ISO 32000-1,
+// 7.7.3.4); one with a rotation and crop box of its own keeps those.
+TEST_F(Edit, ACopiedPageLooksAsItDidInItsSource) {
+  Make("pages.pdf", 2);
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array
+pdf = pikepdf.open('pages.pdf')
+pdf.pages[1].obj.Rotate = 270
+pdf.pages[1].obj.CropBox = Array([10, 10, 250, 180])
+pdf.save('source.pdf')
+pdf = pikepdf.open('pages.pdf')
+pdf.Root.Pages.Rotate = 90
+pdf.Root.Pages.CropBox = Array([0, 0, 150, 100])
+pdf.save('target.pdf')
+)");
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  for (const int page : {0, 1}) {
+    Carry(page);
+    ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  }
+  Save(target_, "out.pdf");
+  EXPECT_EQ(SameRender(dir_, "out.pdf", 3, "source.pdf", 1), "same\n");
+  EXPECT_EQ(SameRender(dir_, "out.pdf", 4, "source.pdf", 2), "same\n");
+  // The target's own pages still take what their tree gives them.
+  EXPECT_EQ(SameRender(dir_, "out.pdf", 1, "target.pdf", 1), "same\n");
+}
+
+/// Three pages; the first holds a link to the third, a link to itself, a radio group "choice" of
+/// two buttons, a text field "name" and a signed signature field "sig" whose ByteRange fits this
+/// file only.
+constexpr char kMakeFormPages[] = R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('pages.pdf')
+page, third = pdf.pages[0].obj, pdf.pages[2].obj
+def appearance(colour):
+    return pdf.make_stream(b'%s rg 0 0 20 20 re f' % colour, BBox=Array([0, 0, 20, 20]),
+                           Type=Name.XObject, Subtype=Name.Form)
+def widget(rect, **entries):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, P=page,
+                                        Rect=Array(rect), **entries))
+group = pdf.make_indirect(Dictionary(FT=Name.Btn, T=String('choice'), Ff=49152, V=Name.a))
+buttons = [widget([20 + 30 * i, 150, 40 + 30 * i, 170], Parent=group, AS=Name('/' + n),
+                  AP=Dictionary(N=Dictionary({'/' + n: appearance(b'0 0 1'), '/Off': appearance(b'1 1 0')})))
+           for i, n in enumerate('ab')]
+group.Kids = Array(buttons)
+name = widget([100, 150, 180, 170], FT=Name.Tx, T=String('name'), V=String('Ada'),
+              AP=Dictionary(N=appearance(b'0 1 0')))
+value = pdf.make_indirect(Dictionary(Type=Name.Sig, Filter=Name('/Adobe.PPKLite'),
+                                     SubFilter=Name('/adbe.pkcs7.detached'),
+                                     ByteRange=Array([0, 100, 200, 300]), Contents=String(b'\0' * 32)))
+sig = widget([200, 150, 260, 170], FT=Name.Sig, T=String('sig'), V=value,
+             AP=Dictionary(N=appearance(b'1 0 0')))
+far = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([0, 0, 20, 20]),
+                                   Dest=Array([third, Name.Fit])))
+near = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([30, 0, 50, 20]),
+                                    A=Dictionary(S=Name.GoTo, D=Array([page, Name.Fit]))))
+page.Annots = Array(buttons + [name, sig, far, near])
+pdf.Root.AcroForm = Dictionary(Fields=Array([group, name, sig]), SigFlags=3)
+pdf.save('source.pdf')
+)";
+
+// ISO 32000-1, 12.7.2 and 12.8.1: each copy of a form page holds fields of its own, listed by
+// their root fields, and a signature that covered the bytes of another file arrives unsigned; a
+// link to a page that stays behind loses its destination rather than bring that page along.
+TEST_F(Edit, ACopiedFormPageBringsFieldsOfItsOwnAndNoOtherPage) {
+  Make("pages.pdf", 3);
+  dir_.Python(kMakeFormPages);
+  Make("target.pdf", 1);
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  Save(target_, "out.pdf");
+  // MuPDF shows an unsigned signature field as a field to sign, in place of its appearance.
+  EXPECT_EQ(SameRender(dir_, "out.pdf", 2, "source.pdf", 1, "196,146,264,174"), "same\n");
+  EXPECT_EQ(SameRender(dir_, "out.pdf", 3, "source.pdf", 1, "196,146,264,174"), "same\n");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+seen, work = set(), [pdf.trailer]
+while work:
+    o = work.pop()
+    if isinstance(o, (pikepdf.Dictionary, pikepdf.Array, pikepdf.Stream)):
+        if o.is_indirect:
+            if o.objgen in seen: continue
+            seen.add(o.objgen)
+        work.extend(list(o) if isinstance(o, pikepdf.Array) else [o[k] for k in o.keys()])
+print('unreachable', len([o for o in pdf.objects if o.is_indirect and o.objgen not in seen
+                          and isinstance(o, (pikepdf.Dictionary, pikepdf.Array, pikepdf.Stream))]))
+fields = pdf.Root.AcroForm.Fields
+print([str(f.T) for f in fields], ['/Parent' in f for f in fields])
+print(['/V' in f for f in fields if f.get('/FT') == '/Sig'])
+groups = []
+for p in pdf.pages[1:]:
+    links = [a for a in p.Annots if a.Subtype == '/Link']
+    groups.append({k.Parent.objgen for k in p.Annots if '/Parent' in k})
+    print('/Dest' in links[0], links[1].A.D[0].objgen == p.obj.objgen,
+          groups[-1] <= {f.objgen for f in fields})
+print(len(groups[0] | groups[1]))
+)"),
+            "unreachable 0\n"
+            "['choice', 'name', 'sig', 'choice1', 'name1', 'sig1'] [False, False, False, False, "
+            "False, False]\n"
+            "[False, False]\n"
+            "False True True\n"
+            "False True True\n"
+            "2\n");
+  // Without a value the copied signature fields are no signatures to poppler either.
+  EXPECT_EQ(dir_.Try("pdfsig out.pdf").out.find("ByteRange"), std::string::npos);
+}
+
+// What the host placed stays on its page while pages before it come and go; on a removed page it
+// is on none, and a drawing there fails rather than land on a neighbour.
+TEST_F(Edit, ADrawingStaysOnItsPageAfterPagesComeAndGo) {
+  Make("five.pdf", 5);
+  struct Case {
+    int method;
+    int index;
+    int code;
+    const char* page;  // the text of the page drawn on
+  };
+  for (const Case& c :
+       {Case{VM_EDIT_DO_REMOVE_PAGE, 0, 0, "Page 4"}, Case{VM_EDIT_DO_INSERT_PAGE, 0, 0, "Page 4"},
+        Case{VM_EDIT_DO_REMOVE_PAGES, 0, 0, "Page 4"}, Case{VM_EDIT_DO_REMOVE_PAGE, 4, 0, "Page 4"},
+        Case{VM_EDIT_DO_REMOVE_PAGE, 3, 1203, nullptr}}) {
+    SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.index));
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    Open(edit, dir_, "five.pdf");
+    ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {3, "20", "180"});
+    if (c.method == VM_EDIT_DO_REMOVE_PAGES) {
+      ASSERT_DONE(edit, c.method, {c.index, 2});
+    } else {
+      ASSERT_DONE(edit, c.method, {c.index});
+    }
+    const int code = edit.Do(VM_EDIT_DO_ADD_DRAWING, {"", "0 0 1 rg 0 0 40 40 re f"});
+    EXPECT_EQ(code, c.code) << edit.error();
+    const char* page = c.page;
+    if (!page) {
+      EXPECT_EQ(edit.error(), "Page index is out of bounds.");
+      // -1 still names the last page.
+      ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {-1, "20", "180"});
+      ASSERT_DONE(edit, VM_EDIT_DO_ADD_DRAWING, {"", "0 0 1 rg 0 0 40 40 re f"});
+      page = "Page 5";
+    }
+    Save(edit, "out.pdf");
+    const std::string drawn = dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+for i, page in enumerate(pdf.pages):
+    contents = page.obj.get('/Contents', pikepdf.Array())
+    parts = contents if isinstance(contents, pikepdf.Array) else [contents]
+    if b'40 40 re f' in b''.join(part.read_bytes() for part in parts): print(i + 1)
+)");
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.find('\n'), drawn.size() - 1) << drawn;
+    EXPECT_EQ(TextOf("out.pdf", std::stoi(drawn)), page);
+  }
+}
+
+// A removed page takes its widgets out of the form, and a field whose widgets were all on it;
+// the fields of the pages that stay keep theirs.
+TEST_F(Edit, RemovingAPageRemovesItsFields) {
+  Make("pages.pdf", 3);
+  dir_.Python(kMakeFormPages);
+  Make("target.pdf", 1);
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {1});  // the first copy
+  ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {0});  // a page without fields
+  Save(target_, "copies.pdf");
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  Open(edit, dir_, "source.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_REMOVE_PAGES, {0, 2});
+  Save(edit, "source-left.pdf");
+  const std::string script = R"(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+pages = {p.obj.objgen for p in pdf.pages}
+fields = pdf.Root.AcroForm.Fields
+def widgets(f):
+    return [w for k in f.get('/Kids', []) for w in widgets(k)] if '/Kids' in f else [f]
+print([str(f.T) for f in fields], all(w.P.objgen in pages for f in fields for w in widgets(f)))
+)";
+  EXPECT_EQ(dir_.Run("/usr/bin/python3 -c " + Quote(script) + " copies.pdf"),
+            "['choice1', 'name1', 'sig1'] True\n");
+  EXPECT_EQ(dir_.Run("/usr/bin/python3 -c " + Quote(script) + " source-left.pdf"), "[] True\n");
+}
+
 TEST_F(Edit, EmbedsAttachments) {
   Make("pages.pdf", 1);
   dir_.Write("notes.txt", "Some notes");

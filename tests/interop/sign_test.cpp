@@ -354,6 +354,76 @@ TEST_F(Sign, RefusesToChangeADocumentCertifiedWithoutChanges) {
   EXPECT_EQ(stamper.Do(VM_SIGN_DO_ADD_TIMESTAMP), 862) << stamper.error();
 }
 
+// A form of two text fields, a and b, an empty signature field Approval with the Lock given, and
+// an empty signature field Witness.
+std::string LockedForm(std::string_view lock) {
+  return PdfOfObjects({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 8 0 R] /SigFlags 1 "
+      ">> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R 8 0 R] >>",
+      "<< /FT /Tx /T (a) /V (one) /Subtype /Widget /Rect [10 10 100 30] /P 3 0 R >>",
+      "<< /FT /Tx /T (b) /V (two) /Subtype /Widget /Rect [10 50 100 70] /P 3 0 R >>",
+      "<< /FT /Sig /T (Approval) /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /Lock 7 0 R >>",
+      "<< /Type /SigFieldLock " + std::string(lock) + " >>",
+      "<< /FT /Sig /T (Witness) /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>",
+  });
+}
+
+// ISO 32000-2, 12.8.2.4: once the field is signed, its lock keeps the fields it names as they
+// were; a fill of another field leaves the signature valid to pdfsig.
+TEST_F(Sign, RefusesToFillAFieldThatASignatureLocks) {
+  struct Case {
+    const char* lock;
+    const char* locked;
+    const char* free;
+  };
+  for (const Case& c :
+       {Case{"/Action /Include /Fields [(a)]", "a", "b"},
+        Case{"/Action /Exclude /Fields [(a)]", "b", "a"}, Case{"/Action /All", "a", nullptr},
+        Case{"/Action /Include /Fields [(a)] /P 1", "b", nullptr}}) {
+    SCOPED_TRACE(c.lock);
+    Signer signer(pki_, "alice");
+    signer.Set(VM_SIGN_SIGNATURE_FIELD, 0);
+    const std::string signed_form = signer.Sign(LockedForm(c.lock));
+    ExpectValid(signed_form);
+    const bool frozen = std::string_view(c.lock).ends_with("/P 1");
+    for (const char* name : {c.locked, c.free}) {
+      if (!name) continue;
+      Component form(kPdfForm);
+      form.Set(VM_FORM_INPUT_DATA, signed_form);
+      ASSERT_DONE(form, VM_FORM_DO_OPEN);
+      form.Set(VM_FORM_FIELD_VALUE, "changed", name[0] - 'a');
+      if (name == c.free) {
+        ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+        ExpectValid(form.Bytes(VM_FORM_OUTPUT_DATA));
+        continue;
+      }
+      EXPECT_EQ(form.Do(VM_FORM_DO_CLOSE), 867);
+      EXPECT_EQ(form.error(), frozen ? "The signature Approval allows no changes: a change would "
+                                       "break it."
+                                     : std::string("The field ") + name +
+                                           " is locked by the signature Approval: a change would "
+                                           "break that signature.");
+      EXPECT_EQ(form.Bytes(VM_FORM_OUTPUT_DATA), "");
+    }
+    // P 1 allows no later signature either; a signature in a locked empty field changes it.
+    Signer second(pki_, "alice");
+    second.Set(VM_SIGN_INPUT_DATA, signed_form);
+    EXPECT_EQ(second.Do(VM_SIGN_DO_SIGN), frozen ? 867 : 0) << second.error();
+    Signer witness(pki_, "alice");
+    witness.Set(VM_SIGN_SIGNATURE_FIELD, 0);
+    witness.Set(VM_SIGN_INPUT_DATA, signed_form);
+    const bool witness_locked = frozen || std::string_view(c.locked) == "b" || !c.free;
+    EXPECT_EQ(witness.Do(VM_SIGN_DO_SIGN), witness_locked ? 867 : 0) << witness.error();
+    if (witness_locked && !frozen) {
+      EXPECT_EQ(witness.error(),
+                "The field Witness is locked by the signature Approval: a change would break "
+                "that signature.");
+    }
+  }
+}
+
 TEST_F(Sign, ASecondSignatureLeavesTheFirstIntact) {
   Signer signer(pki_, "alice");
   const std::string first = signer.Sign(Sample());

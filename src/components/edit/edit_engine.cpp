@@ -55,23 +55,6 @@ Status InvalidStructure(ConfigurableObject& owner) {
   return owner.SetError(error::kInvalidStructure, "Invalid PDF structure.");
 }
 
-/// The ids of the content streams of a page's Contents: one reference, or an array of them.
-std::vector<ObjectId> ContentStreamIds(const PdfDictionary& page) {
-  std::vector<ObjectId> ids;
-  PdfObject* contents = page.FindEntry("Contents");
-  if (const auto* reference = As<PdfReference>(contents)) {
-    ids.push_back(reference->id());
-    PdfObject* value = nullptr;
-    if (const_cast<PdfReference*>(reference)->GetValue(value).ok()) contents = value;
-  }
-  if (const auto* parts = As<PdfArray>(contents)) {
-    for (PdfObject* part : parts->items()) {
-      if (const auto* reference = As<PdfReference>(part)) ids.push_back(reference->id());
-    }
-  }
-  return ids;
-}
-
 /// The pages whose content a whole-document text call could not read, and why the first failed.
 class SkippedPages {
  public:
@@ -284,69 +267,6 @@ Status PdfEditEngine::InsertPage(int index) {
   VM_TRY(AdjustPageCounts(*page, 1));
   VM_TRY(InsertPageRecord(*page, inside ? index : -1));
   SetModified();
-  return Status::Ok();
-}
-
-bool PdfEditEngine::IsUsedByPages(ObjectId id) const {
-  for (const PageRecord& record : document().pages()) {
-    if (!record.dictionary()) continue;
-    for (const ObjectId used : ContentStreamIds(*record.dictionary()))
-      if (used == id) return true;
-  }
-  return false;
-}
-
-Status PdfEditEngine::RemovePage(int index) {
-  const auto& pages = document().pages();
-  if (pages.size() == 1) return SetError(error::kLastPage, "Cannot remove last page.");
-  if (!IsValidIndex(pages, index)) return OutOfBounds(*this);
-  PdfDictionary* page = nullptr;
-  VM_TRY(PageAt(index, page));
-  int occurrences = 0;
-  for (const PageRecord& record : pages) occurrences += record.dictionary() == page ? 1 : 0;
-  const bool shared = occurrences > 1;
-
-  PdfArray* kids = GetParentKids(*page);
-  if (!kids) return InvalidStructure(*this);
-  for (int i = 0; i < kids->Count(); ++i) {
-    PdfDictionary* kid = nullptr;
-    VM_TRY(kids->GetItem(i, kid));
-    if (kid != page) continue;
-    kids->RemoveAt(i);
-    kids->MarkEnclosingChanged();
-    break;
-  }
-  VM_TRY(AdjustPageCounts(*page, -1));
-  const std::vector<ObjectId> contents = ContentStreamIds(*page);
-  edit_document().RemovePageRecord(index);
-
-  if (!shared) {
-    // Objects of the input stay as they are: another page, a form XObject or an earlier revision
-    // may use them. What this engine made and nothing uses any more is not written.
-    PdfFile& file = document().file();
-    for (const ObjectId id : contents) {
-      PdfIndirectObject* stream = nullptr;
-      if (MadeSinceOpen(id) && !IsUsedByPages(id) && file.ResolveObject(id, stream).ok() && stream)
-        stream->MarkUnchanged();
-    }
-    if (PdfIndirectObject* holder = HolderOf(page)) {
-      if (MadeSinceOpen(holder->id())) {
-        holder->MarkUnchanged();
-      } else {
-        holder->KeepOutOfUpdate();
-      }
-    }
-  }
-  SetModified();
-  return Status::Ok();
-}
-
-Status PdfEditEngine::RemovePages(int index, int count) {
-  const int page_count = static_cast<int>(document().pages().size());
-  if (index < 0 || index >= page_count) return OutOfBounds(*this);
-  if (count <= 0) return Status::Ok();
-  const int last = static_cast<int>(std::min<int64_t>(int64_t{index} + count - 1, page_count - 1));
-  for (int i = last; i >= index; --i) VM_TRY(RemovePage(i));
   return Status::Ok();
 }
 

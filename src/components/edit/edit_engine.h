@@ -87,7 +87,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
   /// after the last page for -1 or any index at or past the count.
   Status InsertPage(int index);
   Status RemovePage(int index);
-  /// Removes from the last of the range down to `index`; the range is clipped to the pages.
+  /// Removes the range, clipped to the pages, in one pass. A range of every page removes all
+  /// but the first and fails with kLastPage.
   Status RemovePages(int index, int count);
 
   // Text
@@ -209,7 +210,12 @@ class PdfEditEngine final : public PdfEditEngineBase {
   bool MadeSinceOpen(ObjectId id) const;
   /// Draws each media entry that has no image yet, with what its input stream holds, on its page.
   Status PlaceNewMedia();
-  bool IsUsedByPages(ObjectId id) const;
+  // page_removal.cpp
+  /// Removes `count` pages from `first` on, in one pass over the pages, their parents' Kids and
+  /// the form; at least one page stays.
+  Status RemovePageRange(int first, int count);
+  /// Takes the widgets of the pages out of the form, and each field left without a widget.
+  Status RemoveWidgetsOf(const std::vector<PdfDictionary*>& pages);
 
   std::shared_ptr<DocumentSession> session_;
   std::shared_ptr<PageHandle> selected_;

@@ -1,6 +1,7 @@
 // Copying a page of another document, with what it reaches, into the engine's document.
 
 #include <deque>
+#include <set>
 #include <unordered_set>
 
 #include "components/edit/edit_engine.h"
@@ -136,6 +137,7 @@ class PdfEditEngine::PageCopy {
       if (PdfObject* value = PdfHelpers::GetInheritedPageAttribute(&source, key, false))
         CopyPageEntry(page, key, *value);
     }
+    KeepSourceDefaults(source, page);
     VM_TRY(Drain());
     for (const ObjectId annotation : annotations_) VM_TRY(MergeFieldIntoAcroForm(annotation));
     page.MarkEnclosingChanged();
@@ -151,6 +153,57 @@ class PdfEditEngine::PageCopy {
     /// An indirect Annots array: its widgets join the form.
     bool annots;
   };
+
+  /// A page without Rotate or CropBox in its whole tree shows itself upright and uncropped
+  /// (ISO 32000-1, table 30); in the target's tree it would inherit that tree's values, so the
+  /// copy says what the source showed.
+  void KeepSourceDefaults(PdfDictionary& source, PdfDictionary& page) {
+    if (!PdfHelpers::GetInheritedPageAttribute(&source, "Rotate", true) &&
+        PdfHelpers::GetInheritedPageAttribute(&page, "Rotate", true)) {
+      page.SetInteger("Rotate", 0);
+    }
+    if (PdfHelpers::GetInheritedPageAttribute(&source, "CropBox", true) ||
+        !PdfHelpers::GetInheritedPageAttribute(&page, "CropBox", true)) {
+      return;
+    }
+    PdfArray* media_box = nullptr;
+    if (!page.GetArray("MediaBox", media_box).ok() || !media_box) return;
+    PdfArray& crop_box = page.AddArray("CropBox");
+    for (int i = 0; i < media_box->Count(); ++i) {
+      if (PdfObject* item = media_box->Find(i)) crop_box.Append(*CloneScalar(*item));
+    }
+  }
+
+  /// Whether an explicit destination (ISO 32000-1, 12.3.2.2) names a page that this copy does
+  /// not bring: copying it would bring that page along, in no page tree.
+  bool LeadsToOtherPage(PdfObject& destination) {
+    PdfObject* value = &destination;
+    if (auto* reference = As<PdfReference>(value); reference && !reference->GetValue(value).ok())
+      return false;
+    const auto* array = As<PdfArray>(value);
+    auto* target = array ? As<PdfReference>(array->GetItemPointer(0)) : nullptr;
+    if (!target || Find(target->id(), false)) return false;
+    PdfObject* page = nullptr;
+    return target->GetValue(page).ok() && IsPage(page);
+  }
+
+  static bool IsPage(PdfObject* value) {
+    const auto* dictionary = As<PdfDictionary>(value);
+    return dictionary && dictionary->FindName("Type") == "Page";
+  }
+
+  /// An entry that leads to another page of the source: a link's Dest, or a go-to action.
+  bool IsLinkToOtherPage(std::string_view key, PdfObject& value) {
+    if (key == "Dest") return LeadsToOtherPage(value);
+    if (key != "A") return false;
+    PdfObject* action = &value;
+    if (auto* reference = As<PdfReference>(action); reference && !reference->GetValue(action).ok())
+      return false;
+    auto* dictionary = As<PdfDictionary>(action);
+    if (!dictionary || dictionary->FindName("S") != "GoTo") return false;
+    PdfObject* destination = dictionary->FindEntry("D");
+    return destination && LeadsToOtherPage(*destination);
+  }
 
   bool IsCopiedByReference(std::string_view key) const {
     ByteString list = engine_.copy_by_reference_keys_;
@@ -213,9 +266,14 @@ class PdfEditEngine::PageCopy {
                         int depth) {
     const bool font_descriptor = EqualsNoCase(source.FindName("Type"), "FontDescriptor");
     const bool skip_cid_set = font_descriptor && io_.enforce_pdfa && io_.pdfa_level != 1;
+    // A signature's value covers the bytes of its own file (ISO 32000-1, 12.8.1): in another file
+    // its ByteRange is wrong, so the copied field arrives unsigned.
+    const bool signature_field = source.FindName("FT") == "Sig";
     for (const PdfDictionaryEntry& entry : source.entries()) {
       const std::string_view key = entry.key();
       if (skip_cid_set && key == "CIDSet") continue;
+      if (signature_field && key == "V") continue;
+      if (IsLinkToOtherPage(key, entry.value())) continue;
       PdfObject* copy = nullptr;
       VM_TRY(Copy(entry.value(), by_reference || IsCopiedByReference(key), false, depth + 1, copy));
       if (copy) target.SetValue(key, *copy);
@@ -266,6 +324,12 @@ class PdfEditEngine::PageCopy {
     }
     PdfObject* value = nullptr;
     if (!source.GetValue(value).ok()) value = nullptr;
+    // A page is copied only as the page of a copy: one reached from it (an annotation's P, say)
+    // would arrive in no page tree.
+    if (IsPage(value)) {
+      out = &PdfNull::Create(file_);
+      return Status::Ok();
+    }
     PdfObject* shell = nullptr;
     if (auto* stream = As<PdfStream>(value)) {
       shell = &PdfStream::Create(file_);
@@ -322,8 +386,30 @@ class PdfEditEngine::PageCopy {
     return AddOutputIntent("GTS_PDFA1", document_);
   }
 
-  /// Enters a copied widget into the interactive form, its name made unique among the fields.
+  /// Enters the field of a copied widget into the interactive form: its root field, the one that
+  /// Fields lists (ISO 32000-1, 12.7.2), under a name unique among the root fields, so that two
+  /// copies of one page hold two fields and not one field shown twice.
   Status MergeFieldIntoAcroForm(ObjectId annotation) {
+    PdfIndirectObject* holder = nullptr;
+    VM_TRY(file_.ResolveObject(annotation, holder));
+    auto* widget = holder ? As<PdfDictionary>(&holder->value()) : nullptr;
+    if (!widget) return Status::Ok();
+    const std::string_view subtype = widget->FindName("Subtype");
+    if (widget->HasKey("Subtype") && subtype != "Widget") return Status::Ok();
+    ObjectId root_id = annotation;
+    PdfDictionary* root = widget;
+    for (int depth = 0; depth < kMostFieldDepth; ++depth) {
+      const auto* parent = As<PdfReference>(root->FindEntry("Parent"));
+      PdfIndirectObject* parent_holder = nullptr;
+      if (!parent || !file_.ResolveObject(parent->id(), parent_holder).ok() || !parent_holder)
+        break;
+      auto* field = As<PdfDictionary>(&parent_holder->value());
+      if (!field) break;
+      root_id = parent->id();
+      root = field;
+    }
+    if (!merged_.insert(root_id).second) return Status::Ok();
+
     PdfDictionary* catalog = nullptr;
     VM_TRY(document_.GetCatalog(catalog));
     PdfDictionary* form = nullptr;
@@ -335,40 +421,35 @@ class PdfEditEngine::PageCopy {
     PdfArray* fields = nullptr;
     VM_TRY(form->GetArray("Fields", fields));
     if (!fields) fields = &form->AddArray("Fields");
-
-    PdfIndirectObject* holder = nullptr;
-    VM_TRY(file_.ResolveObject(annotation, holder));
-    auto* widget = holder ? As<PdfDictionary>(&holder->value()) : nullptr;
-    if (!widget) return Status::Ok();
-    const std::string_view subtype = widget->FindName("Subtype");
-    if (widget->HasKey("Subtype") && subtype != "Widget") return Status::Ok();
-
-    const ByteString name = PdfHelpers::FromPdfTextString(widget->FindString("T"));
-    if (!name.empty()) {
-      if (!names_collected_) {
-        for (int i = 0; i < fields->Count(); ++i) {
-          PdfDictionary* field = nullptr;
-          if (fields->GetItem(i, field).ok() && field)
-            names_.insert(
-                std::string(PdfHelpers::FromPdfTextString(field->FindString("T")).view()));
-        }
-        names_collected_ = true;
-      }
-      ByteString unique = name;
-      for (int n = 1; names_.contains(std::string(unique.view())); ++n) {
-        unique = name;
-        unique.AppendInt(n);
-      }
-      if (unique.view() != name.view()) {
-        ByteString encoded;
-        VM_TRY(PdfHelpers::ToPdfTextString(unique.view(), encoded));
-        widget->SetString("T", encoded.view());
-      }
-      names_.insert(std::string(unique.view()));
-    }
-    fields->Append(PdfReference::Create(file_, annotation));
+    VM_TRY(GiveUniqueName(*fields, *root));
+    fields->Append(PdfReference::Create(file_, root_id));
     fields->MarkEnclosingChanged();
     catalog->MarkEnclosingChanged();
+    return Status::Ok();
+  }
+
+  Status GiveUniqueName(const PdfArray& fields, PdfDictionary& field) {
+    const ByteString name = PdfHelpers::FromPdfTextString(field.FindString("T"));
+    if (name.empty()) return Status::Ok();
+    if (!names_collected_) {
+      for (int i = 0; i < fields.Count(); ++i) {
+        PdfDictionary* listed = nullptr;
+        if (fields.GetItem(i, listed).ok() && listed)
+          names_.insert(std::string(PdfHelpers::FromPdfTextString(listed->FindString("T")).view()));
+      }
+      names_collected_ = true;
+    }
+    ByteString unique = name;
+    for (int n = 1; names_.contains(std::string(unique.view())); ++n) {
+      unique = name;
+      unique.AppendInt(n);
+    }
+    if (unique.view() != name.view()) {
+      ByteString encoded;
+      VM_TRY(PdfHelpers::ToPdfTextString(unique.view(), encoded));
+      field.SetString("T", encoded.view());
+    }
+    names_.insert(std::string(unique.view()));
     return Status::Ok();
   }
 
@@ -385,6 +466,8 @@ class PdfEditEngine::PageCopy {
   std::deque<Pending> pending_;
   std::vector<ObjectId> annotations_;
   std::unordered_set<std::string> names_;
+  /// The root fields entered so far.
+  std::set<ObjectId> merged_;
   bool names_collected_ = false;
   bool has_output_intent_ = false;
 };

@@ -40,7 +40,8 @@ std::array<double, 2> PageOrigin(PdfDictionary* page) {
 }  // namespace
 
 Status PdfEditEngine::SetPositionOn(int page_index, std::string_view x, std::string_view y) {
-  if (page_index != -2 && page_index != position().GetPageIndex())
+  // -1 selects the last page even when the position is on none, whose index is -1 too.
+  if (page_index != -2 && (page_index == -1 || page_index != position().GetPageIndex()))
     VM_TRY(PdfEditEngineBase::SelectPage(page_index));
   return SetPosition(x, y);
 }

@@ -74,6 +74,10 @@ class PdfEditEngineBase : public PdfEngineBase, protected EditEngineListener {
   Status CreatePageLike(PdfDictionary& page_template, ObjectId& out);
   /// Reads the page's record into the page list and tells the engine kind.
   Status InsertPageRecord(PdfDictionary& page, int index);
+  /// Keeps the current position, and each media entry's, on its page when `removed` pages from
+  /// `index` on have gone and `inserted` have come in their place; one on a removed page is on
+  /// none.
+  void MovePositionsWithPages(int index, int removed, int inserted);
 
  protected:
   EditDocument& edit_document() { return static_cast<EditDocument&>(document()); }

@@ -2,10 +2,15 @@
 
 #include "components/edit_base/edit_engine_base.h"
 #include "components/errors.h"
+#include "content/edit/text_style.h"
 #include "pdf/numbers.h"
 
 namespace vellumark {
 namespace {
+
+/// The page index of a position whose page was removed: no page, so that what is drawn there
+/// fails as out of bounds.
+constexpr int kNoPage = -1;
 
 Status InvalidStructure(ConfigurableObject& owner) {
   return owner.SetError(error::kInvalidStructure, "Invalid PDF structure.");
@@ -101,7 +106,19 @@ Status PdfEditEngineBase::InsertPageRecord(PdfDictionary& page, int index) {
   } else {
     contents.push_back(std::move(content));
   }
+  if (inside) MovePositionsWithPages(index, 0, 1);
   return OnPageAdded(record, index);
+}
+
+// What the host placed on a page stays on it, rather than land on whichever page takes its index.
+void PdfEditEngineBase::MovePositionsWithPages(int index, int removed, int inserted) {
+  const auto move = [&](PagePosition& position) {
+    const int page = position.GetPageIndex();
+    if (page < index) return;
+    position.SetPageIndex(page < index + removed ? kNoPage : page - removed + inserted);
+  };
+  move(position_);
+  for (const auto& source : edit_document().image_sources()) move(source->position);
 }
 
 Status PdfEditEngineBase::InsertPage(int index) {

@@ -126,8 +126,21 @@ void PdfFormEngine::OnDocumentClosed() {
   tree_changed_ = false;
 }
 
+// A field of the input changed since it was read, its value, its name or its look, is one that a
+// signature's lock may forbid changing; a field added since is no field that a signature saw.
+Status PdfFormEngine::CheckFieldLocks() {
+  const int last_read = document().file().GetMaxObjectNumber();
+  StringArray changed;
+  for (const auto& field : fields_) {
+    const PdfReference* reference = field->reference();
+    if (field->IsModified() && reference && reference->id().number <= last_read)
+      changed.Append(field->GetFullName().view());
+  }
+  return CheckLocksAllowChanges(changed);
+}
+
 Status PdfFormEngine::BeforeSave() {
-  VM_TRY(CheckCertificationAllowsChanges());
+  VM_TRY(CheckFieldLocks());
   VM_TRY(WriteModifiedFields());
   if (!tree_changed_) return PdfEditEngineBase::BeforeSave();
   if (PdfDictionary* form = form_document().form()) {

@@ -79,6 +79,7 @@ class PdfFormEngine final : public PdfEditEngineBase {
   /// A field list that stops at an item that is no reference keeps the fields before it.
   bool KeepsDocumentAfter(Status status) const override;
   Status BeforeSave() override;
+  Status CheckFieldLocks();
   void OnDocumentClosed() override;
 
   FormDocument& form_document() { return static_cast<FormDocument&>(document()); }

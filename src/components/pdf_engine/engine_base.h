@@ -201,6 +201,9 @@ class PdfEngineBase : public ConfigurableObject,
   /// Refuses a change that a certification allowing none forbids: all but validation data and
   /// document time-stamps.
   Status CheckCertificationAllowsChanges();
+  /// That, and refuses a change of a field that an applied signature locks, by full name, or of
+  /// anything under a lock that allows no change.
+  Status CheckLocksAllowChanges(const StringArray& changed_fields);
 
  private:
   enum class Save { kNever, kOnSuccess };

@@ -130,9 +130,75 @@ Status PdfEngineBase::CheckCertificationAllowsChanges() {
   return Status::Ok();
 }
 
+namespace {
+
+/// The name by which an error names a signature.
+std::string_view SignatureName(const SignatureDictionary& signature) {
+  return signature.full_field_name.empty() ? signature.field_name.view()
+                                           : signature.full_field_name.view();
+}
+
+/// Whether `name` is a field that `listed` names, or lies below one (ISO 32000-1, 12.7.3.2: the
+/// full name of a kid begins with its parent's and a point).
+bool IsNamedBy(const StringArray& listed, std::string_view name) {
+  for (const std::string_view item : listed) {
+    if (name == item ||
+        (name.size() > item.size() && name.starts_with(item) && name[item.size()] == '.')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Whether the FieldMDP lock of the signature covers the field (ISO 32000-1, table 233).
+bool Locks(const SignatureDictionary& signature, std::string_view name) {
+  switch (signature.lock_action) {
+    case LockAction::kAll:
+      return true;
+    case LockAction::kInclude:
+      return IsNamedBy(signature.lock_fields, name);
+    case LockAction::kExclude:
+      return !IsNamedBy(signature.lock_fields, name);
+    case LockAction::kNone:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ISO 32000-2, 12.8.2.4 and table 255: the fields that a signature's lock names may not change
+// afterwards, and a lock with P 1 allows no change at all; a change would break it unseen.
+Status PdfEngineBase::CheckLocksAllowChanges(const StringArray& changed_fields) {
+  VM_TRY(CheckCertificationAllowsChanges());
+  for (int i = 0; i < document_->GetSignatureCount(); ++i) {
+    const SignatureDictionary& signature = *document_->GetSignature(i);
+    if (!signature.applied || signature.lock_action == LockAction::kNone) continue;
+    if (signature.field_lock_only && signature.lock_permission == LockPermission::kNoChanges) {
+      return SetError(error::kCertifiedWithoutChanges,
+                      Concat("The signature ", SignatureName(signature),
+                             " allows no changes: a change would break it."));
+    }
+    for (const std::string_view name : changed_fields) {
+      if (!Locks(signature, name)) continue;
+      return SetError(error::kCertifiedWithoutChanges,
+                      Concat("The field ", name, " is locked by the signature ",
+                             SignatureName(signature), ": a change would break that signature."));
+    }
+  }
+  return Status::Ok();
+}
+
 Status PdfEngineBase::SignDocument() {
   SigningSettings& s = settings_.signing;
-  if (s.type != stDTS) VM_TRY(CheckCertificationAllowsChanges());
+  if (s.type != stDTS) {
+    // Signing an empty field changes that field.
+    StringArray changed;
+    const SignatureField* field = nullptr;
+    if (s.field >= 0 && document_->GetSignatureField(s.field, field).ok() && field)
+      changed.Append(field->full_name.view());
+    VM_TRY(CheckLocksAllowChanges(changed));
+  }
   const auto remote = static_cast<DeferredMode>(s.remote_signature_method);
   const bool needs_certificate =
       s.type != stDTS && s.type != stEmptyField && remote != DeferredMode::kWholeCms;

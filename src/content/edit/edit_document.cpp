@@ -24,11 +24,16 @@ int EditDocument::IndexOfPage(const PageContent* page) const {
   return -1;
 }
 
-void EditDocument::RemovePageRecord(int index) {
+void EditDocument::RemovePageRecords(int index, int count) {
   std::vector<PageRecord>& records = page_records();
-  CountContentsUse(records[static_cast<size_t>(index)], -1);
-  records.erase(records.begin() + index);
-  if (IsValidIndex(pages_, index)) pages_.erase(pages_.begin() + index);
+  const auto first = records.begin() + index;
+  for (auto record = first; record != first + count; ++record) CountContentsUse(*record, -1);
+  records.erase(first, first + count);
+  if (!IsValidIndex(pages_, index)) return;
+  const auto end = static_cast<size_t>(index + count) < pages_.size()
+                       ? pages_.begin() + index + count
+                       : pages_.end();
+  pages_.erase(pages_.begin() + index, end);
 }
 
 void EditDocument::InsertPageRecord(const PageRecord& record, int index) {

@@ -78,7 +78,9 @@ class EditDocument : public PdfDocument {
   /// for an index outside it.
   void InsertPageRecord(const PageRecord& record, int index);
   /// Removes the record and the page content at `index`, which must be valid.
-  void RemovePageRecord(int index);
+  void RemovePageRecord(int index) { RemovePageRecords(index, 1); }
+  /// The same for `count` pages from `index` on, in one step.
+  void RemovePageRecords(int index, int count);
 
   /// Empties the image items and image sources.
   void ResetMedia();
