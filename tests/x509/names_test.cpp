@@ -108,12 +108,15 @@ std::string Cn(const std::string& value, int tag = 0x0C) { return Pair("550403",
 std::string O(const std::string& value, int tag = 0x0C) { return Pair("55040a", tag, value); }
 std::string Ou(const std::string& value, int tag = 0x0C) { return Pair("55040b", tag, value); }
 
-// RFC 5280 section 7.1 with the string preparation of RFC 4518 sections 2.2 to 2.6.
+// RFC 5280 section 7.1 with the string preparation of RFC 4518 sections 2.2 to 2.6. A character
+// with no preparation is kept as it stands and the rest prepared; where the RFC leaves the match
+// undefined, kAlike also takes names equal once such characters are left out.
 TEST(Names, MatchAsRfc5280ComparesThem) {
   const struct {
     const char* name;
     std::string a, b;
     bool match;
+    bool alike = match;
   } kCases[] = {
       {"case", NameOf({O("CRL7"), Cn("Root A")}), NameOf({O("crl7"), Cn("ROOT a")}), true},
       {"RDNs in another order", NameOf({O("CRL7"), Cn("Root A")}),
@@ -155,7 +158,16 @@ TEST(Names, MatchAsRfc5280ComparesThem) {
        NameOf({Cn("\xFF", 0x13)}), false},
       {"a value that is no string, by its octets", NameOf({Cn("A", 0x04)}), NameOf({Cn("a", 0x04)}),
        false},
-      {"private use", NameOf({Cn("a\xEE\x80\x80")}), NameOf({Cn("A\xEE\x80\x80")}), false},
+      {"private use, in another case", NameOf({Cn("a\xEE\x80\x80")}), NameOf({Cn("A\xEE\x80\x80")}),
+       true},
+      {"private use, in a BMPString", NameOf({Cn(FromHex("0052e000"), 0x1E)}),
+       NameOf({Cn("r\xEE\x80\x80")}), true},
+      {"another private use character", NameOf({Cn("a\xEE\x80\x80")}),
+       NameOf({Cn("A\xEE\x80\x81")}), false, true},
+      {"a noncharacter left out", NameOf({Cn("Root \xEF\xB7\x90 A")}), NameOf({Cn("ROOT A")}),
+       false, true},
+      {"a noncharacter, another letter", NameOf({Cn("Root \xEF\xB7\x90 A")}),
+       NameOf({Cn("ROOT B")}), false, false},
       // Section 2.3 normalizes to NFKC, and section 2.2 folds by the full case folding.
       {"NFD and NFC", NameOf({O("Bo\xCC\x88se AG")}), NameOf({O("B\xC3\xB6se AG")}), true},
       {"NFD of another letter", NameOf({O("Bo\xCC\x88se AG")}), NameOf({O("B\xC3\xBCse AG")}),
@@ -177,8 +189,15 @@ TEST(Names, MatchAsRfc5280ComparesThem) {
        NameOf({O("\xC5\x9Etefan srl")}), false},
       {"marks written in either order", NameOf({Cn("\xE1\xBB\xB1")}),
        NameOf({Cn("U\xCC\xA3\xCC\x9B")}), true},
-      {"unassigned, by its octets", NameOf({Cn("a\xF3\xA0\x80\x80")}),
-       NameOf({Cn("A\xF3\xA0\x80\x80")}), false},
+      {"unassigned, in another case", NameOf({Cn("a\xF3\xA0\x80\x80")}),
+       NameOf({Cn("A\xF3\xA0\x80\x80")}), true},
+      {"assigned after the tables, in a UniversalString",
+       NameOf({Cn(FromHex("00000052000313500000004100000020"), 0x1C)}),
+       NameOf({Cn("r\xF0\xB1\x8D\x90"
+                  "a")}),
+       true},
+      {"assigned after the tables, left out", NameOf({Cn("Root \xF0\xB1\x8D\x90 A")}),
+       NameOf({Cn("root a")}), false, true},
       {"no Name, the same octets", "garbage", "garbage", true},
       {"no Name and an empty one", "", FromHex("3000"), false},
       {"an RDN that is not a SET", Tlv(0x30, Tlv(0x30, Cn("a"))), NameOf({Cn("A")}), false},
@@ -187,6 +206,9 @@ TEST(Names, MatchAsRfc5280ComparesThem) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(X509Codec::NamesMatch(c.a, c.b), c.match);
     EXPECT_EQ(X509Codec::NamesMatch(c.b, c.a), c.match);
+    using enum X509Codec::UndefinedMatch;
+    EXPECT_EQ(X509Codec::NamesMatch(c.a, c.b, kAlike), c.alike);
+    EXPECT_EQ(X509Codec::NamesMatch(c.b, c.a, kAlike), c.alike);
   }
 }
 
