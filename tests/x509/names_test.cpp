@@ -213,17 +213,20 @@ TEST(Names, MatchAsRfc5280ComparesThem) {
 }
 
 TEST(GeneralNames, GoToDerAndBack) {
-  const std::string der =
-      Encoded(X509Codec::EncodeSubjectAltName,
-              ",dns:alpha, ip:10.0.0.255, DNS:skipped, rid:1.2.3, dirname:CN=x, email:a, uri:b");
+  const auto encode = [](std::string_view text, DerBuffer& out) {
+    return X509Codec::EncodeSubjectAltName(text, out);
+  };
+  const std::string der = Encoded(
+      encode, ",dns:alpha, ip:10.0.0.255, DNS:Upper, rid:1.2.3, dirname:CN=x, email:a, uri:b");
   const std::string names =
-      Tlv(0x30, Tlv(0x82, "alpha") + FromHex("87040a0000ff 88022a03") +
-                    Tlv(0xA4, CommonName(0x13, "x")) + Tlv(0x81, "a") + Tlv(0x86, "b"));
+      Tlv(0x30, Tlv(0x82, "alpha") + FromHex("87040a0000ff") + Tlv(0x82, "Upper") +
+                    FromHex("88022a03") + Tlv(0xA4, CommonName(0x13, "x")) + Tlv(0x81, "a") +
+                    Tlv(0x86, "b"));
   EXPECT_EQ(ToHex(der), ToHex(Tlv(0x30, FromHex("0603551d11") + Tlv(4, names))));
 
   ByteString text;
   EXPECT_OK(X509Codec::GeneralNamesToText(names, text, true));
-  EXPECT_EQ(text, "dns:alpha,ip:10.0.0.255,rid:1.2.3,dirname:CN=x,email:a,uri:b");
+  EXPECT_EQ(text, "dns:alpha,ip:10.0.0.255,dns:Upper,rid:1.2.3,dirname:CN=x,email:a,uri:b");
   EXPECT_OK(X509Codec::GeneralNamesToText(Tlv(0x30, Tlv(0x82, "a\0b"s) + FromHex("a500 810163")),
                                           text, false));
   EXPECT_EQ(text, "a\\00b, , c");
@@ -231,6 +234,41 @@ TEST(GeneralNames, GoToDerAndBack) {
   for (const char* bad : {"ip:300.1.2.3", "ip:1.2.3", "ip:1.2.3.x", "ip:1.2.3.-4"}) {
     DerBuffer out;
     EXPECT_EQ(X509Codec::EncodeSubjectAltName(bad, out), error::kFailed) << bad;
+  }
+}
+
+// RFC 5280 section 4.2.1.6 forbids an empty GeneralNames, and a name dropped without a word is a
+// name the certificate does not carry: each entry that cannot be written fails and says why.
+TEST(GeneralNames, RefuseInWordsWhatCannotBeWritten) {
+  const struct {
+    const char* text;
+    Status status;
+    const char* why;
+  } kCases[] = {
+      {"host:a.example", error::kInvalidParameter,
+       "The subject alternative name \"host:a.example\" has none of the prefixes email:, dns:, "
+       "uri:, ip:, rid: and dirname:."},
+      {"dns:a.example, www.example", error::kInvalidParameter,
+       "The subject alternative name \"www.example\" has none of the prefixes email:, dns:, uri:, "
+       "ip:, rid: and dirname:."},
+      {" , ,", error::kInvalidParameter, "The subject alternative names give no name."},
+      {"IP:1.2.3", error::kFailed, "The subject alternative name \"IP:1.2.3\" cannot be written."},
+      {"uri:http://b\xC3\xBC"
+       "cher.example/",
+       error::kInvalidEncoding,
+       "The subject alternative name \"uri:http://b\xC3\xBC"
+       "cher.example/\" cannot be written."},
+      {"dns:\xEE\x80\x80.example", error::kInvalidEncoding,
+       "The subject alternative name \"dns:\xEE\x80\x80.example\" cannot be written."},
+      {"email:j\xC3\xBCrgen", error::kInvalidEncoding,
+       "The mailbox \"j\xC3\xBCrgen\" cannot be written: it is no UTF-8 address."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    DerBuffer out;
+    ByteString why;
+    EXPECT_EQ(X509Codec::EncodeSubjectAltName(c.text, out, &why), c.status);
+    EXPECT_EQ(why, c.why);
   }
 }
 
