@@ -28,8 +28,9 @@ ByteString EscapeZeroBytes(std::string_view value);
 ByteString Latin1ToBmp(std::string_view text);
 
 /// The index of the subject that a host's selector picks, or -1. "" and "*" pick the first; then
-/// counts an equal name, in any case or order, and last one that contains the selector. Empty
-/// subjects are skipped.
+/// counts an equal name, in any order and after the string preparation of RFC 4518 (case folded
+/// in full, normalized), and last one that contains the selector so prepared. Empty subjects are
+/// skipped.
 int FindSubject(const StringArray& subjects, std::string_view selector);
 
 }  // namespace X509Codec

@@ -149,6 +149,21 @@ for name in names:
   }
 }
 
+// A PFX's certificate is selected by its subject as names compare (RFC 4518): case folded in full,
+// so capitals beyond ASCII select it as the lower-case forms do; another letter does not.
+TEST_F(CertMgr, SelectsASubjectInAnyCase) {
+  pki.Issue("jm", {.key = KeyKind::kP256,
+                   .subject = "/CN=J\xC3\xBCrgen M\xC3\xBCller/O=B\xC3\xBCro \xC3\x84rzte"});
+  UseStore(pki.Pfx("jm", "pw"), cstPFXBlob, "pw");
+  for (const char* selector : {"CN=J\xC3\xBCrgen M\xC3\xBCller, O=B\xC3\xBCro \xC3\x84rzte",
+                               "CN=J\xC3\x9CRGEN M\xC3\x9CLLER, O=B\xC3\x9CRO \xC3\x84RZTE",
+                               "M\xC3\x9CLLER", "m\xC3\xBCller"}) {
+    SCOPED_TRACE(selector);
+    EXPECT_OK(engine.SetCertSubject(selector));
+  }
+  EXPECT_EQ(engine.SetCertSubject("MULLER"), error::kCertificateNotFound);
+}
+
 TEST_F(CertMgr, CreatesAKeyOrSaysThatItCannot) {
   ASSERT_OK(engine.CreateKey("key"));
   Configure({"CreatedKey"});

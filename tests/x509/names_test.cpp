@@ -89,10 +89,32 @@ TEST(Names, HaveOneCanonicalForm) {
 }
 
 TEST(Names, SelectorPrefersAnEqualSubject) {
-  const StringArray subjects = {"", "CN=a OU=b", "CN=Bobby", "CN=Alice, O=X", "CN=Bob"};
+  const StringArray subjects = {"",
+                                "CN=a OU=b",
+                                "CN=Bobby",
+                                "CN=Alice, O=X",
+                                "CN=Bob",
+                                "CN=J\xC3\xBCrgen M\xC3\xBCller, O=B\xC3\xBCro \xC3\x84rzte",
+                                "CN=Stra\xC3\x9F"
+                                "e"};
+  // Selected as names compare (RFC 4518): case folded in full, in NFC or NFD alike.
   const std::pair<const char*, int> kCases[] = {
-      {"*", 1},   {"", 1},       {"o=x, cn=alice", 3}, {"ali", 3},
-      {"bob", 2}, {"CN=Bob", 4}, {"CN=Carol", -1},     {"CN=a OU=c", -1}};
+      {"*", 1},
+      {"", 1},
+      {"o=x, cn=alice", 3},
+      {"ali", 3},
+      {"bob", 2},
+      {"CN=Bob", 4},
+      {"CN=Carol", -1},
+      {"CN=a OU=c", -1},
+      {"CN=J\xC3\x9CRGEN M\xC3\x9CLLER, O=B\xC3\x9CRO \xC3\x84RZTE", 5},
+      {"O=B\xC3\x9CRO \xC3\x84RZTE, CN=J\xC3\x9CRGEN M\xC3\x9CLLER", 5},
+      {"M\xC3\x9CLLER", 5},
+      {"MU\xCC\x88LLER", 5},
+      {"MULLER", -1},
+      {"M\xC3\xBC", 5},
+      {"Mu", -1},
+      {"CN=STRASSE", 6}};
   for (const auto& c : kCases) {
     EXPECT_EQ(X509Codec::FindSubject(subjects, c.first), c.second) << c.first;
   }
