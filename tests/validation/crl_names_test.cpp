@@ -63,6 +63,14 @@ Outcome OutcomeOf(ChainVerdict verdict) {
   return verdict.details & kRevoked.details ? Outcome::kRevoked : Outcome::kEstablishesNothing;
 }
 
+/// What `openssl verify -crl_check` says.
+Outcome OpensslOutcome(const CommandResult& openssl) {
+  if (openssl.exit_code == 0) return Outcome::kPasses;
+  return openssl.out.find("certificate revoked") != std::string::npos
+             ? Outcome::kRevoked
+             : Outcome::kEstablishesNothing;
+}
+
 /// Root A, "O=CRL7, CN=Root A" in UTF8Strings, trusted; "direct" of hers, whose CRL she issues; and
 /// "indirect" of hers, whose point names the CRL issuer "O=CRL7, CN=CRL Issuer" of her "crlissuer".
 /// "reordered" is hers too, for "CN=CRL Issuer, O=CRL7", which is another name.
@@ -142,10 +150,7 @@ TEST_F(CrlNames, AreComparedAsOpensslComparesThem) {
         pki_.Try("openssl verify -crl_check -extended_crl -CAfile roota.pem -untrusted " +
                  c.signer + ".pem -CRLfile names.crl.pem " + c.leaf + ".pem 2>&1");
     EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
-    const Outcome judged = openssl.exit_code == 0 ? Outcome::kPasses
-                           : openssl.out.find(kOpensslRevoked) != std::string::npos
-                               ? Outcome::kRevoked
-                               : Outcome::kEstablishesNothing;
+    const Outcome judged = OpensslOutcome(openssl);
     EXPECT_EQ(judged, c.outcome) << openssl.out;
 
     const std::string crl = pki_.Read("names.crl");
@@ -211,10 +216,7 @@ TEST_F(CrlNames, AreOneInEveryRoleInFullwidthForms) {
     const CommandResult openssl =
         pki_.Try("openssl verify -crl_check -extended_crl -CAfile roota.pem -untrusted " +
                  c.signer + ".pem -CRLfile names.crl.pem " + c.leaf + ".pem 2>&1");
-    const Outcome judged = openssl.exit_code == 0 ? Outcome::kPasses
-                           : openssl.out.find("certificate revoked") != std::string::npos
-                               ? Outcome::kRevoked
-                               : Outcome::kEstablishesNothing;
+    const Outcome judged = OpensslOutcome(openssl);
     EXPECT_EQ(judged == c.outcome, c.openssl_agrees) << openssl.out;
 
     const std::string& url = c.leaf == "direct" ? kDirectUrl : kIndirectUrl;
@@ -282,10 +284,7 @@ TEST_F(CrlNames, ListFailingClosedOnCharactersWithNoPreparation) {
     const CommandResult openssl =
         pki_.Try("openssl verify -crl_check -extended_crl -CAfile " + root + ".pem -untrusted " +
                  crl_issuer + ".pem -CRLfile names.crl.pem " + leaf + ".pem 2>&1");
-    const Outcome judged = openssl.exit_code == 0 ? Outcome::kPasses
-                           : openssl.out.find("certificate revoked") != std::string::npos
-                               ? Outcome::kRevoked
-                               : Outcome::kEstablishesNothing;
+    const Outcome judged = OpensslOutcome(openssl);
     EXPECT_EQ(judged == c.outcome, c.openssl_agrees) << openssl.out;
     if (!c.openssl_agrees) {
       EXPECT_EQ(judged, Outcome::kPasses) << openssl.out;
