@@ -39,8 +39,9 @@ Status PercentDecode(std::string_view host, ByteString& out) {
 
 /// The UTS 46 mapping (section 4, step 1, nontransitional) of one character, appended
 /// decomposed: case folded and in its compatibility form, which is what the mapping table of
-/// IDNA holds for the characters that this Unicode data assigns. Default-ignorable characters
-/// map to nothing; spaces, private use, noncharacters and unassigned code points are disallowed.
+/// IDNA holds for the characters that this Unicode data assigns. What RFC 4518 maps to nothing
+/// (controls, joiners, soft hyphens, variation selectors) maps to nothing here too; spaces, private
+/// use, noncharacters and unassigned code points are disallowed.
 Status AppendMapped(char32_t c, std::u32string& out) {
   if (c < 0x80) {
     out.push_back(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);

@@ -156,8 +156,8 @@ Status EncodeAltName(std::string_view entry, DerBuffer& out, ByteString& why) {
   for (const auto& row : kPrefixes) {
     if (!StartsWithNoCase(entry, row.prefix)) continue;
     const std::string_view value = entry.substr(row.prefix.size());
-    Status status;
     if (row.kind == GeneralNameKind::kEmail) return EncodeMailbox(value, out, why);
+    Status status;
     if (row.kind == GeneralNameKind::kDns && Has8Bit(value)) {
       // RFC 5280 section 7.2: a dNSName holds the A-labels of an internationalized name, mapped
       // as UTS 46 maps a host.
@@ -169,8 +169,9 @@ Status EncodeAltName(std::string_view entry, DerBuffer& out, ByteString& why) {
     } else {
       status = EncodeGeneralName(row.kind, value, out);
     }
-    if (!status.ok())
+    if (!status.ok()) {
       why = Concat("The subject alternative name \"", entry, "\" cannot be written.");
+    }
     return status;
   }
   why = Concat("The subject alternative name \"", entry,
