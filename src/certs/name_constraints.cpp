@@ -13,6 +13,7 @@ namespace vellumark {
 namespace {
 
 using Name = NameConstraints::Name;
+using X509Codec::UndefinedMatch;
 
 constexpr std::string_view kEmailAddress = "1.2.840.113549.1.9.1";
 
@@ -233,23 +234,26 @@ Status ReadRdns(std::string_view name, std::vector<std::string_view>& rdns) {
 }
 
 /// RFC 5280 section 7.1, as for names of one RDN.
-bool RdnsEqual(std::string_view a, std::string_view b) {
+bool RdnsEqual(std::string_view a, std::string_view b, UndefinedMatch undefined) {
   return a == b || X509Codec::NamesMatch(DerElement(der_tag::kSequence, a),
-                                         DerElement(der_tag::kSequence, b));
+                                         DerElement(der_tag::kSequence, b), undefined);
 }
 
-/// The subject begins with the RDNs of the subtree.
-bool DirectoryNameMatches(std::string_view constraint, std::string_view name) {
+/// The subject begins with the RDNs of the subtree. Where RFC 4518 leaves a value's match
+/// undefined, an excluded subtree takes what a permitted one would not (kAlike).
+bool DirectoryNameMatches(std::string_view constraint, std::string_view name,
+                          UndefinedMatch undefined) {
   std::vector<std::string_view> base, rdns;
   if (!ReadRdns(constraint, base).ok() || !ReadRdns(name, rdns).ok()) return false;
   if (base.size() > rdns.size()) return false;
   for (size_t i = 0; i < base.size(); ++i) {
-    if (!RdnsEqual(base[i], rdns[i])) return false;
+    if (!RdnsEqual(base[i], rdns[i], undefined)) return false;
   }
   return true;
 }
 
-bool Matches(const Name& subtree, const Name& name) {
+bool Matches(const Name& subtree, const Name& name,
+             UndefinedMatch undefined = UndefinedMatch::kEqual) {
   switch (name.kind) {
     case GeneralNameKind::kDns:
       return HostMatches(subtree.value, name.value);
@@ -260,7 +264,7 @@ bool Matches(const Name& subtree, const Name& name) {
     case GeneralNameKind::kIpAddress:
       return AddressMatches(subtree.value, name.value);
     case GeneralNameKind::kDirectoryName:
-      return DirectoryNameMatches(subtree.value, name.value);
+      return DirectoryNameMatches(subtree.value, name.value, undefined);
     default:
       return false;
   }
@@ -339,8 +343,9 @@ bool NameConstraints::Allows(const Name& name) const {
       })) {
     return false;
   }
-  return std::ranges::none_of(
-      excluded_, [&](const Name& subtree) { return of_form(subtree) && Matches(subtree, name); });
+  return std::ranges::none_of(excluded_, [&](const Name& subtree) {
+    return of_form(subtree) && Matches(subtree, name, UndefinedMatch::kAlike);
+  });
 }
 
 Status NameConstraints::NamesOf(const X509Certificate& certificate, ObjectArray<Name>& names) {

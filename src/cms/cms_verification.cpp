@@ -1,6 +1,5 @@
 #include "asn1/cms/signing_certificate.h"
 #include "asn1/der/der_fields.h"
-#include "certs/chain_helper.h"
 #include "certs/public_key_ops.h"
 #include "cms/cms_engine.h"
 #include "cms/oids.h"
@@ -35,12 +34,13 @@ bool SignsTimestamp(const CAsnSignerInfo& signer) {
          fields.ReadOid(type).ok() && type == oid::kTstInfo;
 }
 
+/// RFC 5035 section 5.4.1.1: the issuerSerial names the certificate's issuer, compared as RFC 5280
+/// section 7.1 compares names.
 bool Names(const CAsnIssuerSerial& id, const X509Certificate& certificate) {
-  ByteString name, issuer;
+  ByteString name;
   return !id.issuer.empty() && id.issuer.front().directory_name &&
          id.issuer.front().directory_name->ToDer(name).ok() &&
-         X509Codec::NameDerToText(name, issuer).ok() &&
-         CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text) &&
+         X509Codec::NamesMatch(name, certificate.tbs.issuer_encoded) &&
          id.serial == DerContent(certificate.tbs.serial_encoded);
 }
 

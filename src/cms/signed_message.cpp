@@ -6,7 +6,6 @@
 #include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
 #include "asn1/der/der_node.h"
-#include "certs/chain_helper.h"
 #include "cms/oids.h"
 #include "x509/distinguished_name.h"
 #include "x509/signed_data.h"
@@ -47,6 +46,7 @@ Status CmsIdentifier::Parse(std::string_view der) {
   VM_TRY(fields.ReadEncoded(name));
   VM_TRY(fields.ReadContent(serial));
   serial_number.AppendHex(serial);
+  issuer_der = name;
   return X509Codec::NameDerToText(name, issuer);
 }
 
@@ -56,8 +56,11 @@ ByteString CmsIdentifier::EncodeIssuerAndSerial(const X509Certificate& certifica
 }
 
 bool CmsIdentifier::Names(const X509Certificate& certificate) const {
-  return X509Codec::SerialNumbersEqual(serial_number, certificate.GetSerialNumber()) &&
-         CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text);
+  // RFC 5280 section 7.1: the Name as its producer wrote it, in whatever string types, case and
+  // spacing, is its issuer's; a text of it would lose the string type and the order of the RDNs.
+  return !issuer_der.empty() &&
+         X509Codec::SerialNumbersEqual(serial_number, certificate.GetSerialNumber()) &&
+         X509Codec::NamesMatch(issuer_der, certificate.tbs.issuer_encoded);
 }
 
 const Certificate* CmsIdentifier::FindIn(const ObjectArray<Certificate>& certificates) const {

@@ -28,8 +28,10 @@ struct CmsIdentifier {
   /// The first such certificate, or null.
   const Certificate* FindIn(const ObjectArray<Certificate>& certificates) const;
 
-  /// Distinguished-name text.
+  /// Distinguished-name text, for messages, and the Name as the message writes it, which the
+  /// certificate's issuer is compared with.
   ByteString issuer;
+  ByteString issuer_der;
   /// Both in lower-case hexadecimal.
   ByteString serial_number;
   ByteString subject_key_identifier;

@@ -4,7 +4,6 @@
 #include <bit>
 #include <vector>
 
-#include "core/string_list.h"
 #include "core/string_util.h"
 #include "core/unicode.h"
 
@@ -206,27 +205,6 @@ Status CheckDnsHostLength(std::string_view host) {
     if (dot > kMaxLabel) return error::kInvalidEncoding;
     rest.remove_prefix(std::min(dot + 1, rest.size()));
   }
-  return Status::Ok();
-}
-
-Status StringBase::AppendIdnaHost(std::string_view host) {
-  constexpr std::string_view kIdeographicFullStop = "\xE3\x80\x82";
-  ByteString dotted = host;
-  dotted.ReplaceAll(kIdeographicFullStop, ".");
-
-  ByteString ascii;
-  for (const ShortString& label : StringList::Split(dotted, ".")) {
-    if (Has8Bit(label)) {
-      ascii.Append("xn--");
-      VM_TRY(PunycodeEncode(label, ascii));
-    } else {
-      ascii.Append(label);
-    }
-    ascii.AppendChar('.');
-  }
-  const std::string_view joined = ascii.view().substr(0, ascii.size() - 1);
-  VM_TRY(CheckDnsHostLength(joined));
-  Append(joined);
   return Status::Ok();
 }
 

@@ -113,27 +113,13 @@ Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
 }
 
 Status HttpClient::ToAsciiHost(ByteString& host) {
-  const auto plain = [](std::string_view label) {
-    return std::ranges::none_of(label, [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
-  };
+  // An ASCII name stays as written (DNS folds its case); an address literal is no name.
   const std::string_view text = host;
-  if (plain(text)) return Status::Ok();
-  // RFC 3490 4.1 ToASCII: each label with a character beyond ASCII becomes "xn--" and its
-  // Punycode (RFC 3492); the others stay as they are.
+  if ((!Has8Bit(text) && text.find('%') == std::string_view::npos) || text.starts_with('['))
+    return Status::Ok();
+  // UTS 46: mapped, then each label beyond ASCII as "xn--" and its Punycode.
   ByteString ascii;
-  std::string_view rest = text;
-  for (bool first = true; first || !rest.empty(); first = false) {
-    const std::string_view label = CutAtChar(rest, '.');
-    if (!first) ascii.AppendChar('.');
-    if (plain(label)) {
-      ascii.Append(label);
-    } else {
-      ascii.Append("xn--");
-      VM_TRY(PunycodeEncode(StringUtil::ToLower(label), ascii));
-    }
-  }
-  if (text.ends_with('.')) ascii.AppendChar('.');
-  VM_TRY(CheckDnsHostLength(ascii));
+  VM_TRY(ascii.AppendIdnaHost(text));
   host = std::move(ascii);
   return Status::Ok();
 }

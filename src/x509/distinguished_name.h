@@ -28,8 +28,9 @@ ByteString EscapeZeroBytes(std::string_view value);
 ByteString Latin1ToBmp(std::string_view text);
 
 /// The index of the subject that a host's selector picks, or -1. "" and "*" pick the first; then
-/// counts an equal name, in any case or order, and last one that contains the selector. Empty
-/// subjects are skipped.
+/// counts an equal name, in any order and after the string preparation of RFC 4518 (case folded
+/// in full, normalized), and last one that contains the selector so prepared. Empty subjects are
+/// skipped.
 int FindSubject(const StringArray& subjects, std::string_view selector);
 
 }  // namespace X509Codec
@@ -51,14 +52,21 @@ bool IsDottedOid(std::string_view text);
 
 namespace X509Codec {
 
+/// Where RFC 4518 leaves a match undefined (a value holding a prohibited or unassigned
+/// character), the answer that fails closed: chaining and a permitted subtree take only equal
+/// names (kEqual); an excluded subtree and a revocation entry also take a name that is equal once
+/// those characters are left out (kAlike).
+enum class UndefinedMatch { kEqual, kAlike };
+
 /// Whether two DER Names are one name as RFC 5280 section 7.1 compares them where names decide
 /// trust: the same RDNs in the same order, the attributes of an RDN as a set, and each string
 /// value, whatever its string type, after the string preparation of RFC 4518 (StringPreparation:
-/// case folded in full, normalized, spaces at either end dropped and inner runs made one). A value
-/// that does not decode, or holds a prohibited or unassigned character, equals only the same tag
-/// and octets. The canonical text above is for selecting by a subject text only. A name that does
-/// not read equals only the same bytes.
-bool NamesMatch(std::string_view a, std::string_view b);
+/// case folded in full, normalized, spaces at either end dropped and inner runs made one; each
+/// character the tables do not know kept as it stands). A value that does not decode equals only
+/// the same tag and octets. The canonical text above is for selecting by a subject text only. A
+/// name that does not read equals only the same bytes.
+bool NamesMatch(std::string_view a, std::string_view b,
+                UndefinedMatch undefined = UndefinedMatch::kEqual);
 
 }  // namespace X509Codec
 }  // namespace vellumark

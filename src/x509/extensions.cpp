@@ -7,6 +7,7 @@
 #include "asn1/der/oids.h"
 #include "core/number_util.h"
 #include "core/string_util.h"
+#include "core/unicode.h"
 #include "x509/distinguished_name.h"
 
 namespace vellumark::X509Codec {
@@ -20,6 +21,9 @@ constexpr struct {
     {GeneralNameKind::kUri, "uri:"},      {GeneralNameKind::kDirectoryName, "dirname:"},
     {GeneralNameKind::kIpAddress, "ip:"}, {GeneralNameKind::kRegisteredId, "rid:"},
 };
+
+/// id-on-SmtpUTF8Mailbox (RFC 8398 section 3).
+constexpr std::string_view kSmtpUtf8Mailbox = "1.3.6.1.5.5.7.8.9";
 
 constexpr struct {
   int bit;
@@ -118,6 +122,63 @@ Status EncodeGeneralName(GeneralNameKind kind, std::string_view value, DerBuffer
   return Status::Ok();
 }
 
+/// RFC 8398 section 3: a mailbox with a local part beyond ASCII is an SmtpUTF8Mailbox, an otherName
+/// holding it in UTF-8; one with an ASCII local part is an rfc822Name, its domain in A-labels
+/// (RFC 5280 section 7.5).
+Status EncodeMailbox(std::string_view mailbox, DerBuffer& out, ByteString& why) {
+  const size_t at = mailbox.rfind('@');
+  const std::string_view local = mailbox.substr(0, at == std::string_view::npos ? 0 : at);
+  if (!Has8Bit(mailbox)) return EncodeGeneralName(GeneralNameKind::kEmail, mailbox, out);
+  if (at == std::string_view::npos || local.empty() || !IsValidUtf8(mailbox)) {
+    why = Concat("The mailbox \"", mailbox, "\" cannot be written: it is no UTF-8 address.");
+    return error::kInvalidEncoding;
+  }
+  if (!Has8Bit(local)) {
+    ByteString ascii = Concat(local, "@");
+    if (!ascii.AppendIdnaHost(mailbox.substr(at + 1)).ok()) {
+      why = Concat("The mailbox \"", mailbox, "\" cannot be written: its domain has no A-label.");
+      return error::kInvalidEncoding;
+    }
+    return EncodeGeneralName(GeneralNameKind::kEmail, ascii, out);
+  }
+  out.BeginConstructed(GeneralNameTag(GeneralNameKind::kOtherName));
+  VM_TRY(out.AppendOid(kSmtpUtf8Mailbox));
+  out.BeginConstructed(der_tag::Context(0));
+  out.AppendPrimitive(mailbox, der_tag::kUtf8String);
+  out.EndConstructed();
+  out.EndConstructed();
+  return Status::Ok();
+}
+
+/// One entry of a subjectAltName text, its prefix taken in any case. `why` says in words what
+/// cannot be written.
+Status EncodeAltName(std::string_view entry, DerBuffer& out, ByteString& why) {
+  for (const auto& row : kPrefixes) {
+    if (!StartsWithNoCase(entry, row.prefix)) continue;
+    const std::string_view value = entry.substr(row.prefix.size());
+    if (row.kind == GeneralNameKind::kEmail) return EncodeMailbox(value, out, why);
+    Status status;
+    if (row.kind == GeneralNameKind::kDns && Has8Bit(value)) {
+      // RFC 5280 section 7.2: a dNSName holds the A-labels of an internationalized name, mapped
+      // as UTS 46 maps a host.
+      ByteString a_labels;
+      status = a_labels.AppendIdnaHost(value);
+      if (status.ok()) return EncodeGeneralName(row.kind, a_labels, out);
+    } else if (row.kind == GeneralNameKind::kUri && Has8Bit(value)) {
+      status = error::kInvalidEncoding;  // RFC 5280 section 7.4: an IRI is mapped to a URI first.
+    } else {
+      status = EncodeGeneralName(row.kind, value, out);
+    }
+    if (!status.ok()) {
+      why = Concat("The subject alternative name \"", entry, "\" cannot be written.");
+    }
+    return status;
+  }
+  why = Concat("The subject alternative name \"", entry,
+               "\" has none of the prefixes email:, dns:, uri:, ip:, rid: and dirname:.");
+  return error::kInvalidParameter;
+}
+
 }  // namespace
 
 uint8_t GeneralNameTag(GeneralNameKind kind) {
@@ -174,14 +235,21 @@ Status EncodeGeneralNameText(std::string_view text, DerBuffer& out) {
   return error::kFailed;
 }
 
-Status EncodeSubjectAltName(std::string_view text, DerBuffer& out) {
+Status EncodeSubjectAltName(std::string_view text, DerBuffer& out, ByteString* why) {
+  ByteString fault;
   DerBuffer names;
   while (!text.empty()) {
     const std::string_view entry = StringUtil::Trim(CutAtChar(text, ','), " ");
-    for (const auto& row : kPrefixes) {
-      if (!entry.starts_with(row.prefix)) continue;
-      VM_TRY(EncodeGeneralName(row.kind, entry.substr(row.prefix.size()), names));
+    if (entry.empty()) continue;
+    if (const Status status = EncodeAltName(entry, names, fault); !status.ok()) {
+      if (why) *why = std::move(fault);
+      return status;
     }
+  }
+  // RFC 5280 section 4.2.1.6: the extension holds at least one name.
+  if (names.empty()) {
+    if (why) *why = "The subject alternative names give no name.";
+    return error::kInvalidParameter;
   }
   names.Wrap(der_tag::kSequence);
   names.Wrap(der_tag::kOctetString);

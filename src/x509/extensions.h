@@ -54,9 +54,12 @@ Status GeneralNamesToText(std::string_view der, ByteString& text, bool with_pref
 /// Appends one GeneralName from a text with one of the prefixes below, blanks around it trimmed;
 /// empty text appends nothing. kFailed for another prefix or a bad IPv4 address.
 Status EncodeGeneralNameText(std::string_view text, DerBuffer& out);
-/// Appends a whole subjectAltName Extension from the prefixed text. Entries without "email:",
-/// "uri:", "dns:", "rid:", "ip:" or "dirname:" are skipped; a bad IPv4 address is kFailed.
-Status EncodeSubjectAltName(std::string_view text, DerBuffer& out);
+/// Appends a whole subjectAltName Extension from the prefixed text, the prefixes "email:", "uri:",
+/// "dns:", "rid:", "ip:" and "dirname:" taken in any case; empty entries are skipped. A host name
+/// beyond ASCII is written as its A-labels, a mailbox with a local part beyond ASCII as an
+/// SmtpUTF8Mailbox (RFC 8398). An entry without a prefix, one that cannot be written (a bad IPv4
+/// address is kFailed) and a text of no names fail, with the reason in `why`.
+Status EncodeSubjectAltName(std::string_view text, DerBuffer& out, ByteString* why = nullptr);
 
 /// The bits whose names, such as "digital signature", occur in the text in any case.
 int KeyUsageFromNames(std::string_view text);

@@ -70,7 +70,8 @@ std::optional<std::u32string> DecodeString(uint8_t tag, std::string_view content
   }
 }
 
-Status ReadAttribute(DerFields& attribute, ComparedAttribute& out) {
+Status ReadAttribute(DerFields& attribute, StringPreparation::Undefined undefined,
+                     ComparedAttribute& out) {
   ByteString type;
   VM_TRY(attribute.ReadOid(type));
   out.type = std::string(type.view());
@@ -78,11 +79,9 @@ Status ReadAttribute(DerFields& attribute, ComparedAttribute& out) {
   std::string_view content;
   VM_TRY(attribute.ReadContent(content));
   if (const auto characters = DecodeString(tag, content)) {
-    if (auto prepared = StringPreparation::PrepareCaseIgnore(*characters)) {
-      out.prepared = true;
-      out.value = std::move(*prepared);
-      return Status::Ok();
-    }
+    out.prepared = true;
+    out.value = StringPreparation::PrepareCaseIgnore(*characters, undefined);
+    return Status::Ok();
   }
   // Compared as it stands, with the tag, so that it equals only the same element.
   out.value.push_back(tag);
@@ -91,7 +90,8 @@ Status ReadAttribute(DerFields& attribute, ComparedAttribute& out) {
 }
 
 /// The RDNs of a Name in their order, each with its attributes sorted, as a SET compares.
-Status ReadName(std::string_view name_der, std::vector<ComparedRdn>& out) {
+Status ReadName(std::string_view name_der, StringPreparation::Undefined undefined,
+                std::vector<ComparedRdn>& out) {
   if (name_der.empty() || ByteAt(name_der, 0) != der_tag::kSequence) return error::kDerMalformed;
   DerFields name;
   VM_TRY(name.Open(name_der));
@@ -102,20 +102,26 @@ Status ReadName(std::string_view name_der, std::vector<ComparedRdn>& out) {
     while (!rdn.empty()) {
       DerFields attribute;
       VM_TRY(rdn.Enter(der_tag::kSequence, attribute));
-      VM_TRY(ReadAttribute(attribute, attributes.emplace_back()));
+      VM_TRY(ReadAttribute(attribute, undefined, attributes.emplace_back()));
     }
     std::sort(attributes.begin(), attributes.end());
   }
   return Status::Ok();
 }
 
-}  // namespace
-
-bool X509Codec::NamesMatch(std::string_view a, std::string_view b) {
-  if (a == b) return true;
+bool SameName(std::string_view a, std::string_view b, StringPreparation::Undefined undefined) {
   std::vector<ComparedRdn> a_rdns, b_rdns;
   // A name that does not read is equal only to itself.
-  return ReadName(a, a_rdns).ok() && ReadName(b, b_rdns).ok() && a_rdns == b_rdns;
+  return ReadName(a, undefined, a_rdns).ok() && ReadName(b, undefined, b_rdns).ok() &&
+         a_rdns == b_rdns;
+}
+
+}  // namespace
+
+bool X509Codec::NamesMatch(std::string_view a, std::string_view b, UndefinedMatch undefined) {
+  using enum StringPreparation::Undefined;
+  return a == b || SameName(a, b, kKept) ||
+         (undefined == UndefinedMatch::kAlike && SameName(a, b, kLeftOut));
 }
 
 }  // namespace vellumark

@@ -4,7 +4,10 @@
 
 #include "core/containers.h"
 #include "core/string_util.h"
+#include "core/unicode.h"
+#include "core/unicode_data.h"
 #include "x509/distinguished_name.h"
+#include "x509/string_preparation.h"
 
 namespace vellumark {
 namespace {
@@ -42,6 +45,23 @@ std::optional<ObjectArray<NameValue>> SplitPairs(std::string_view text) {
     pairs.emplace_back(std::move(name), value);
   }
   return pairs;
+}
+
+/// The text as names compare (RFC 4518: case folded in full, normalized, spaces made one), composed
+/// again so that a part of it is found whole, not in the middle of a letter and its marks. A text
+/// that is no UTF-8 stays as written.
+ByteString Folded(std::string_view text) {
+  std::u32string characters;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::optional<char32_t> c = TakeUtf8(rest);
+    if (!c) return ByteString(text);
+    characters.push_back(*c);
+  }
+  ByteString out;
+  for (const char32_t c : UnicodeData::Compose(StringPreparation::PrepareCaseIgnore(characters))) {
+    AppendUtf8(out, c);
+  }
+  return out;
 }
 
 }  // namespace
@@ -85,16 +105,18 @@ ByteString X509Codec::NormalizeDistinguishedName(std::string_view dn) {
 }
 
 int X509Codec::FindSubject(const StringArray& subjects, std::string_view selector) {
-  const ByteString wanted = X509Codec::NormalizeDistinguishedName(selector);
+  const ByteString wanted = Folded(X509Codec::NormalizeDistinguishedName(selector));
+  const ByteString folded_selector = Folded(selector);
   int candidate = -1;
   for (int i = 0; IsValidIndex(subjects, i); ++i) {
     const std::string_view subject = subjects.GetItem(i);
     if (subject.empty()) continue;
-    if (selector.empty() || selector == "*" || EqualsNoCase(subject, selector)) return i;
-    const ByteString canonical = X509Codec::NormalizeDistinguishedName(subject);
-    if (canonical.EqualsNoCase(wanted)) return i;
-    if (candidate < 0 && (FindNoCase(subject, selector) != kNotFound ||
-                          (!wanted.empty() && FindNoCase(canonical, wanted) != kNotFound))) {
+    if (selector.empty() || selector == "*") return i;
+    const ByteString folded = Folded(subject);
+    const ByteString canonical = Folded(X509Codec::NormalizeDistinguishedName(subject));
+    if (folded == folded_selector || canonical == wanted) return i;
+    if (candidate < 0 &&
+        (folded.Contains(folded_selector) || (!wanted.empty() && canonical.Contains(wanted)))) {
       candidate = i;
     }
   }

@@ -275,6 +275,47 @@ TEST_F(KerberosKdc, AcceptsTicketsWithTheKeyOfTheirOwnServiceInKeytabsThatKadmin
   EXPECT_EQ(acceptor.last_error_text(), "no key for host/svc@EXAMPLE.COM");
 }
 
+// A ticket whose sname differs in case from the keytab's principal (the keytab's name written in
+// lower case, its key the service's) is taken, as MIT's acceptor with the same keytab takes it;
+// the key still decides, so a ticket for another service is refused.
+TEST_F(KerberosKdc, AcceptsATicketWhoseServiceNameDiffersInCase) {
+  const test::TempDir& dir = realm_->dir();
+  const std::string admin = realm_->env() + "/usr/sbin/kadmin.local -r EXAMPLE.COM -q ";
+  const std::string keytab = dir.Path("cased.keytab");
+  for (const char* service : {"HTTP/SVC5", "HTTP/SVC6"}) {
+    dir.Run(admin + test::Quote(std::string("addprinc -randkey ") + service) + " >/dev/null");
+  }
+  dir.Run(admin + test::Quote("ktadd -k " + keytab + " HTTP/SVC5") + " >/dev/null");
+  dir.Run("sed -i 's/SVC5/svc5/g' " + test::Quote(keytab));
+  const std::string listed = KlistEntries(*realm_, keytab);
+  ASSERT_EQ(listed.find("SVC5"), std::string::npos) << listed;
+  ASSERT_NE(listed.find("HTTP/svc5@EXAMPLE.COM"), std::string::npos) << listed;
+  for (const char* service : {"HTTP/SVC5", "HTTP/SVC6"}) {
+    SCOPED_TRACE(service);
+    const bool own = std::string_view(service) == "HTTP/SVC5";
+    KerberosClient acceptor;
+    ASSERT_TRUE(acceptor.SetKeytabFile(keytab).ok());
+    auto client = Client("alice", "aes256-cts-hmac-sha1-96");
+    client->SetServicePrincipal(service);
+    ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+    ByteString reply;
+    EXPECT_EQ(acceptor.AcceptApReqToken(client->GetToken(), true, reply).ok(), own)
+        << acceptor.last_error_text().view();
+    if (!own) {
+      EXPECT_EQ(acceptor.last_error_text(), "no key for HTTP/SVC6@EXAMPLE.COM");
+    }
+    const test::CommandResult mit = dir.Try(
+        "KTNAME=" + test::Quote(keytab) + " /usr/bin/python3 -c " +
+            test::Quote("import gssapi, os, sys\n"
+                        "os.environ['KRB5_KTNAME'] = os.environ['KTNAME']\n"
+                        "c = gssapi.SecurityContext(creds=gssapi.Credentials(usage='accept'), "
+                        "usage='accept')\n"
+                        "c.step(bytes.fromhex(sys.stdin.read()))\nprint(c.complete)"),
+        test::ToHex(client->GetToken()));
+    EXPECT_EQ(mit.exit_code == 0, own) << mit.out << mit.err;
+  }
+}
+
 TEST_F(KerberosKdc, ReachesUsersOfTheNewerTypesAloneWithEveryType) {
   const std::string admin = realm_->env() + "/usr/sbin/kadmin.local -r EXAMPLE.COM -q ";
   const struct {

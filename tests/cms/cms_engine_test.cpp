@@ -236,6 +236,97 @@ TEST_F(Cms, LooksForTheSignerAmongTheCertificatesItWasGiven) {
   }
 }
 
+/// Writes the issuer of the first signer of cades.der, in its SignerIdentifier and in the
+/// issuerSerial of its signingCertificateV2, as the RDNs on the input (JSON: attribute type, value,
+/// asn1crypto's string type), signs the attributes again with signer.key and writes renamed.der.
+constexpr std::string_view kRenameIssuer = R"(
+import json, sys
+from asn1crypto import cms, core, tsp, x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding
+rdns = json.load(sys.stdin)
+name = x509.Name(name="", value=x509.RDNSequence([x509.RelativeDistinguishedName([
+    x509.NameTypeAndValue({"type": t, "value": x509.DirectoryString(name=k, value=v)})])
+    for t, v, k in rdns]))
+info = cms.ContentInfo.load(open("cades.der", "rb").read())
+signer = info["content"]["signer_infos"][0]
+signer["sid"].chosen["issuer"] = name
+for attribute in signer["signed_attrs"]:
+    if attribute["type"].dotted == "1.2.840.113549.1.9.16.2.47":  # signingCertificateV2
+        attribute["values"][0]["certs"][0]["issuer_serial"]["issuer"][0] = \
+            x509.GeneralName(name="directory_name", value=name)
+signed = b"\x31" + signer["signed_attrs"].dump(force=True)[1:]
+key = serialization.load_pem_private_key(open("signer.key", "rb").read(), None)
+signer["signature"] = key.sign(signed, padding.PKCS1v15(), hashes.SHA256())
+open("renamed.der", "wb").write(info.dump(force=True))
+)";
+
+// The signer is found by the issuer and serial number that name it, and the signingCertificateV2
+// that openssl's -cades adds is checked by its issuerSerial, the names compared as RFC 5280
+// section 7.1 compares them (RFC 4518's preparation): whatever string type, case or spacing its
+// producer wrote the issuer in, but not with its RDNs in another order. openssl, which compares
+// issuer names by their canonical encoding, verifies each one that it can decode.
+TEST_F(Cms, FindsItsSignerByAnyWritingOfItsIssuersName) {
+  pki.Issue("burger", {.key = KeyKind::kP256,
+                       .extensions = kCaExtensions,
+                       .subject = "/O=B\xC3\xBCrger CA/CN=Wurzel"});
+  pki.Issue("signer", {.issuer = "burger"});
+  pki.Write("cades.der", OpensslSign("signer", "-nocerts -cades"));
+  const struct {
+    const char* name;
+    std::string rdns;
+    bool found;
+    /// openssl folds ASCII alone and does not normalize.
+    bool openssl_finds = found;
+  } kCases[] = {
+      {"as written",
+       R"([["organization_name", "B\u00fcrger CA", "utf8_string"],
+           ["common_name", "Wurzel", "utf8_string"]])",
+       true},
+      {"in BMPStrings",
+       R"([["organization_name", "B\u00fcrger CA", "bmp_string"],
+           ["common_name", "Wurzel", "bmp_string"]])",
+       true},
+      {"in UniversalStrings",
+       R"([["organization_name", "B\u00fcrger CA", "universal_string"],
+           ["common_name", "Wurzel", "universal_string"]])",
+       true},
+      {"in another case and spacing",
+       R"([["organization_name", "  B\u00fcRGER   ca ", "utf8_string"],
+           ["common_name", "WURZEL", "printable_string"]])",
+       true},
+      {"in NFD", R"([["organization_name", "Bu\u0308rger CA", "utf8_string"],
+                     ["common_name", "Wurzel", "utf8_string"]])",
+       true, false},
+      {"its RDNs in another order",
+       R"([["common_name", "Wurzel", "utf8_string"],
+           ["organization_name", "B\u00fcrger CA", "utf8_string"]])",
+       false},
+      {"another name",
+       R"([["organization_name", "B\u00fcrger CB", "utf8_string"],
+           ["common_name", "Wurzel", "utf8_string"]])",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pki.Python(kRenameIssuer, c.rdns);
+    const std::string der = pki.Read("renamed.der");
+    CmsEngine engine(&owner);
+    engine.AddCertificate(PublicCertificate(pki, "signer"));
+    EXPECT_EQ(engine.Verify(kContent, der, CmsInput::kContent),
+              c.found ? Status::Ok() : Status(error::kNoSignerCertificate));
+    ASSERT_OK(engine.Parse(der));
+    bool matched = false;
+    EXPECT_OK(engine.CheckSigningCertificate(PublicCertificate(pki, "signer"), matched));
+    EXPECT_EQ(matched, c.found);
+    const CommandResult openssl = pki.Try(
+        "openssl cms -verify -binary -inform DER -noverify -certfile signer.pem "
+        "-content content -out /dev/null -in renamed.der");
+    EXPECT_EQ(openssl.exit_code == 0, c.openssl_finds) << openssl.err;
+    std::printf("  %-40s openssl: %s\n", c.name, openssl.exit_code == 0 ? "verified" : "refused");
+  }
+}
+
 TEST_F(Cms, RefusesATimestampOfAnotherVersionOrWithoutPolicy) {
   pki.Issue("tsa", {.key = KeyKind::kP256, .issuer = "root", .extensions = kTsaExtensions});
   // TSTInfo (RFC 3161 section 2.4.2) of a version and a policy, signed by openssl.

@@ -85,6 +85,85 @@ TEST_F(CertMgr, CreatesStoresThatOpensslReads) {
   EXPECT_EQ(engine.CreateCertificate("CN=made", 1), error::kUnsupportedStoreType);
 }
 
+// Alternative names as users write them: a prefix in capitals, a host beyond ASCII (its A-labels
+// by UTS 46, RFC 5280 section 7.2) and mailboxes with a UTF-8 local part (an SmtpUTF8Mailbox, RFC
+// 8398) or domain (A-labels), judged by openssl's text and asn1crypto's reading, which refuses a
+// dNSName beyond ASCII. A name that cannot be written, and a validity that ends before it begins,
+// fail in words and make nothing.
+TEST_F(CertMgr, WritesAlternativeNamesAsRfc5280AndRfc8398Ask) {
+  Configure(
+      {"SubjectAltNames=DNS:www.example.com, dns:B\xC3\x9C"
+       "CHER.example, "
+       "Email:j\xC3\xBCrgen@b\xC3\xBC"
+       "cher.example, email:anna@b\xC3\xBC"
+       "cher.example"});
+  UseStore(pki.Path("made.pem"), cstPEMKeyFile);
+  ASSERT_OK(engine.CreateCertificate("CN=made", 7)) << engine.last_error_text().view();
+  EXPECT_NE(pki.Run("openssl x509 -in made.pem -noout -ext subjectAltName")
+                .find("DNS:www.example.com, DNS:xn--bcher-kva.example, othername: "
+                      "SmtpUTF8Mailbox::j\xC3\xBCrgen@b\xC3\xBC"
+                      "cher.example, "
+                      "email:anna@xn--bcher-kva.example"),
+            std::string::npos)
+      << pki.Run("openssl x509 -in made.pem -noout -ext subjectAltName");
+  EXPECT_EQ(pki.Python(R"(
+from asn1crypto import pem, x509
+der = pem.unarmor(open("made.pem", "rb").read())[2]
+names = x509.Certificate.load(der).subject_alt_name_value
+# Their octets as stored: the native forms show A-labels as Unicode.
+for name in names:
+    if name.name == "other_name":
+        print(name.name, name.native["type_id"], name.native["value"])
+    else:
+        print(name.name, name.chosen.contents.decode("ascii"))
+)"),
+            "dns_name www.example.com\ndns_name xn--bcher-kva.example\n"
+            "other_name 1.3.6.1.5.5.7.8.9 j\xC3\xBCrgen@b\xC3\xBC"
+            "cher.example\n"
+            "rfc822_name anna@xn--bcher-kva.example\n");
+
+  const struct {
+    std::string setting, error;
+  } kRefused[] = {
+      {"SubjectAltNames=dns:a.example, host:b.example",
+       "Failed to encode SubjectAltNames extension. The subject alternative name "
+       "\"host:b.example\" "
+       "has none of the prefixes email:, dns:, uri:, ip:, rid: and dirname:."},
+      {"SubjectAltNames=,",
+       "Failed to encode SubjectAltNames extension. The subject alternative "
+       "names give no name."},
+      {"CertValidityTime=0",
+       "Create certificate failed. A certificate valid for 0 days from an "
+       "offset of 0 days would end before it begins."},
+      {"CertValidityTime=-5",
+       "Create certificate failed. A certificate valid for -5 days from an "
+       "offset of 0 days would end before it begins."},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.setting);
+    Configure({"SubjectAltNames=dns:a.example", "CertValidityTime=365", c.setting});
+    pki.Run("rm -f made.pem");
+    EXPECT_FALSE(engine.CreateCertificate("CN=made", 8).ok());
+    EXPECT_EQ(engine.last_error_text(), c.error);
+    EXPECT_NE(pki.Try("test -e made.pem").exit_code, 0);
+  }
+}
+
+// A PFX's certificate is selected by its subject as names compare (RFC 4518): case folded in full,
+// so capitals beyond ASCII select it as the lower-case forms do; another letter does not.
+TEST_F(CertMgr, SelectsASubjectInAnyCase) {
+  pki.Issue("jm", {.key = KeyKind::kP256,
+                   .subject = "/CN=J\xC3\xBCrgen M\xC3\xBCller/O=B\xC3\xBCro \xC3\x84rzte"});
+  UseStore(pki.Pfx("jm", "pw"), cstPFXBlob, "pw");
+  for (const char* selector : {"CN=J\xC3\xBCrgen M\xC3\xBCller, O=B\xC3\xBCro \xC3\x84rzte",
+                               "CN=J\xC3\x9CRGEN M\xC3\x9CLLER, O=B\xC3\x9CRO \xC3\x84RZTE",
+                               "M\xC3\x9CLLER", "m\xC3\xBCller"}) {
+    SCOPED_TRACE(selector);
+    EXPECT_OK(engine.SetCertSubject(selector));
+  }
+  EXPECT_EQ(engine.SetCertSubject("MULLER"), error::kCertificateNotFound);
+}
+
 TEST_F(CertMgr, CreatesAKeyOrSaysThatItCannot) {
   ASSERT_OK(engine.CreateKey("key"));
   Configure({"CreatedKey"});

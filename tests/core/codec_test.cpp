@@ -1,9 +1,13 @@
+#include <sstream>
+#include <vector>
+
 #include "core/bidi.h"
 #include "core/mime/header_word_decoder.h"
 #include "core/mime/japanese_mime_text.h"
 #include "core/punycode.h"
 #include "core/unicode.h"
 #include "core/zlib_codec.h"
+
 #include "support/expect.h"
 
 namespace vellumark {
@@ -275,6 +279,73 @@ TEST(Punycode, AgreesWithPython) {
   EXPECT_EQ(out.AppendIdnaHost("\xFF.example"), error::kInvalidEncoding);
   EXPECT_OK(out.AppendIdnaHost("bücher。example."));
   EXPECT_EQ(out, "xn--bcher-kva.example.");
+}
+
+// The mapping of UTS 46 (nontransitional) before Punycode, judged by Python's idna codec with
+// uts46=True: every code point that Python's Unicode assigns, as a label of its own, in capitals
+// and beside a letter, and host names that users write. Python also refuses what IDNA 2008 does not
+// permit (symbols, joiners out of context, labels of mixed direction), where the mapping passes the
+// name on for DNS to answer; those are left out. A URL's %-escapes are decoded first, as browsers
+// do (the codec takes no escapes, so the judge decodes them).
+TEST(Idna, MapsHostsAsPythonsCodecDoes) {
+  constexpr std::string_view kJudge = R"(
+import sys, unicodedata, urllib.parse, idna
+hosts = [l for l in sys.stdin.read().split("\n") if l]
+hosts += ["x" + chr(c) + ".example" for c in range(0x80, 0x110000)
+          if unicodedata.category(chr(c)) not in ("Cn", "Cs", "Co")]
+hosts += ["X" + chr(c).upper() + "Y.EXAMPLE" for c in range(0x80, 0x3400)
+          if unicodedata.category(chr(c)).startswith("L")]
+for host in hosts:
+    try:
+        answer = idna.encode(urllib.parse.unquote(host), uts46=True).decode()
+    except (idna.IDNAError, UnicodeError):
+        answer = "-"
+    print(host.encode().hex(), answer)
+)";
+  const std::string kHosts =
+      "M\xC3\x9CNCHEN.invalid\n\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91.invalid\n"
+      "B\xC3\x9C"
+      "CHER.example\nb\xC3\xBC"
+      "cher\xE3\x80\x82"
+      "example\n"
+      "b\xC3\xBC"
+      "cher\xEF\xBC\x8E"
+      "example\nb\xC3\xBC"
+      "cher\xEF\xBD\xA1"
+      "example\n"
+      "\xEF\xBD\x82\xC3\xBC\xEF\xBD\x83\xEF\xBD\x88\xEF\xBD\x85\xEF\xBD\x92.example\n"
+      "b%C3%BC"
+      "cher.example\nB%c3%9c"
+      "CHER.example\nstra\xC3\x9F"
+      "e.de\n"
+      "\xC4\xB0stanbul.example\n\xC7\x85ungla.example\n\xE2\x85\xAB.example\n"
+      "\xED\x95\x9C\xEA\xB5\xAD.example\n\xEF\xAC\x81le.example\nxn--mnchen-3ya.de\n"
+      "\xCF\x82.gr\na\xC2\xAD"
+      "b.example\nWWW.M\xC3\x9CNCHEN.DE.\n"
+      "\xE1\x8F\xB8\xE1\x8F\xB9.example\n\xE2\x84\xA6\xE2\x84\xAB.example\n"
+      "u\xCC\x88"
+      "ber.example\nU\xCC\xA3\xCC\x9B.example\n";
+  std::istringstream answers(test::TempDir().Python(kJudge, kHosts));
+  size_t compared = 0, refused = 0;
+  std::vector<std::string> differ;
+  for (std::string hex, expected; answers >> hex >> expected;) {
+    const std::string host = test::FromHex(hex);
+    ByteString ours;
+    const Status status = ours.AppendIdnaHost(host);
+    if (expected == "-") {
+      refused += !status.ok();
+      continue;
+    }
+    ++compared;
+    if (!status.ok() || ours != expected) {
+      differ.push_back(host + ": ours " + (status.ok() ? std::string(ours.view()) : "refused") +
+                       ", Python " + expected);
+    }
+  }
+  std::printf("  %zu host names compared, %zu of Python's refusals refused too\n", compared,
+              refused);
+  EXPECT_GT(compared, 100000u);
+  EXPECT_TRUE(differ.empty()) << differ.size() << " differ, such as " << differ.front();
 }
 
 /// Distinct code points from the top of Unicode down, so that the decoder puts each at the front.

@@ -234,12 +234,28 @@ TEST(HttpClient, WritesAnInternationalHostInItsAsciiFormWhenAsked) {
                     "cher.example/"));
   EXPECT_NE(c.hosts->sent.at(0).second.find("\r\nHost: xn--bcher-kva.example\r\n"),
             std::string::npos);
+  // Mapped as UTS 46 maps (Python's idna codec gives the same): capitals, fullwidth letters and
+  // the ideographic full stop, and a host written with %-escapes.
+  for (const std::string host : {"B\xC3\x9C"
+                                 "CHER.example",
+                                 "\xEF\xBD\x82\xC3\xBC\xEF\xBD\x83\xEF\xBD\x88\xEF\xBD\x85"
+                                 "\xEF\xBD\x92\xE3\x80\x82"
+                                 "example",
+                                 "b%C3%BC"
+                                 "cher.example"}) {
+    SCOPED_TRACE(host);
+    c.hosts->sent.clear();
+    ASSERT_OK(c.client->Get("http://" + host + "/"));
+    EXPECT_NE(c.hosts->sent.at(0).second.find("\r\nHost: xn--bcher-kva.example\r\n"),
+              std::string::npos);
+  }
+  c.hosts->sent.clear();
 
   // A label longer than DNS allows (RFC 5890) is refused, not sent.
   const std::string label64 = "\xC3\xBC" + std::string(56, 'a');
   EXPECT_EQ(c.client->Get("http://" + label64 + ".example/"), error::kInvalidEncoding);
   EXPECT_EQ(c.client->last_error_text(), "Invalid URL: http://" + label64 + ".example/");
-  EXPECT_EQ(c.hosts->sent.size(), 1u);
+  EXPECT_EQ(c.hosts->sent.size(), 0u);
 }
 
 TEST(HttpClientConfig, AnswersTheDefaultsOfItsTable) {

@@ -1206,6 +1206,17 @@ TEST_F(Revocation, AListingUnderAnyWritingOfHerCasNameRevokes) {
       {"Vietnamese, u without its horn", "\xC6\xAFu Root", "uu root", false},
       {"Cyrillic past U+04BF in the other case", "\xD3\x90 Root", "\\u04D1 root", true},
       {"Cyrillic, a with diaeresis for a with breve", "\xD3\x90 Root", "\\u04D3 root", false},
+      // RFC 4518 defines no preparation of U+31350 (after the tables' Unicode), private use or a
+      // noncharacter, and leaves such a match undefined: a listing fails closed, so an entry that
+      // is her CA's name once they are left out revokes her too.
+      {"a new character, in capitals", "Root \xF0\xB1\x8D\x90 A", "ROOT \\ud884\\udf50 A", true,
+       true},
+      {"a new character, left out", "Root \xF0\xB1\x8D\x90 A", "Root A", true},
+      {"a new character, another letter", "Root \xF0\xB1\x8D\x90 A", "ROOT \\ud884\\udf50 B",
+       false},
+      {"private use, in capitals", "Root \xEE\x80\x80 A", "ROOT \\ue000 A", true, true},
+      {"private use, a noncharacter for it", "Root \xEE\x80\x80 A", "Root \\ufdd0 A", true},
+      {"private use, another letter", "Root \xEE\x80\x80 A", "ROOT \\ue000 B", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

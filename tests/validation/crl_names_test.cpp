@@ -23,7 +23,7 @@ from cryptography.x509.name import _ASN1Type
 from cryptography.x509.oid import NameOID
 spec = json.load(sys.stdin)
 kinds = {'utf8': _ASN1Type.UTF8String, 'printable': _ASN1Type.PrintableString,
-         'bmp': _ASN1Type.BMPString}
+         'bmp': _ASN1Type.BMPString, 'universal': _ASN1Type.UniversalString}
 types = {'CN': NameOID.COMMON_NAME, 'O': NameOID.ORGANIZATION_NAME}
 def name(rdns):
     return x509.Name([x509.RelativeDistinguishedName([x509.NameAttribute(types[t], v, kinds[k])])
@@ -61,6 +61,14 @@ enum class Outcome { kPasses, kRevoked, kEstablishesNothing };
 Outcome OutcomeOf(ChainVerdict verdict) {
   if (verdict == kValid) return Outcome::kPasses;
   return verdict.details & kRevoked.details ? Outcome::kRevoked : Outcome::kEstablishesNothing;
+}
+
+/// What `openssl verify -crl_check` says.
+Outcome OpensslOutcome(const CommandResult& openssl) {
+  if (openssl.exit_code == 0) return Outcome::kPasses;
+  return openssl.out.find("certificate revoked") != std::string::npos
+             ? Outcome::kRevoked
+             : Outcome::kEstablishesNothing;
 }
 
 /// Root A, "O=CRL7, CN=Root A" in UTF8Strings, trusted; "direct" of hers, whose CRL she issues; and
@@ -142,10 +150,7 @@ TEST_F(CrlNames, AreComparedAsOpensslComparesThem) {
         pki_.Try("openssl verify -crl_check -extended_crl -CAfile roota.pem -untrusted " +
                  c.signer + ".pem -CRLfile names.crl.pem " + c.leaf + ".pem 2>&1");
     EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
-    const Outcome judged = openssl.exit_code == 0 ? Outcome::kPasses
-                           : openssl.out.find(kOpensslRevoked) != std::string::npos
-                               ? Outcome::kRevoked
-                               : Outcome::kEstablishesNothing;
+    const Outcome judged = OpensslOutcome(openssl);
     EXPECT_EQ(judged, c.outcome) << openssl.out;
 
     const std::string crl = pki_.Read("names.crl");
@@ -211,10 +216,7 @@ TEST_F(CrlNames, AreOneInEveryRoleInFullwidthForms) {
     const CommandResult openssl =
         pki_.Try("openssl verify -crl_check -extended_crl -CAfile roota.pem -untrusted " +
                  c.signer + ".pem -CRLfile names.crl.pem " + c.leaf + ".pem 2>&1");
-    const Outcome judged = openssl.exit_code == 0 ? Outcome::kPasses
-                           : openssl.out.find("certificate revoked") != std::string::npos
-                               ? Outcome::kRevoked
-                               : Outcome::kEstablishesNothing;
+    const Outcome judged = OpensslOutcome(openssl);
     EXPECT_EQ(judged == c.outcome, c.openssl_agrees) << openssl.out;
 
     const std::string& url = c.leaf == "direct" ? kDirectUrl : kIndirectUrl;
@@ -231,6 +233,70 @@ TEST_F(CrlNames, AreOneInEveryRoleInFullwidthForms) {
           << check.code() << " " << text.view();
     }
     network_.TakeDown(url);
+  }
+}
+
+// RFC 4518 defines no preparation of a character assigned after the tables' Unicode (U+31350),
+// of private use or a noncharacter. The rest of the value is prepared as ever, so an entry naming
+// her CA in another ASCII case or string type lists her, as openssl finds; and as the RFC leaves
+// such a match undefined, the listing fails closed: an entry that is her CA's name once those
+// characters are left out lists her too, where openssl compares octets and passes her. Each has a
+// twin of another letter that lists someone else.
+TEST_F(CrlNames, ListFailingClosedOnCharactersWithNoPreparation) {
+  const struct {
+    const char* name;
+    /// Her CA's common name, in UTF-8, and the entry's certificateIssuer common name and type.
+    std::string ca, entry, kind;
+    Outcome outcome;
+    bool openssl_agrees;
+  } kCases[] = {
+      {"a new character, in capitals", "Root \xF0\xB1\x8D\x90 A", "ROOT \\ud884\\udf50 A", "utf8",
+       Outcome::kRevoked, true},
+      {"a new character, in a UniversalString", "Root \xF0\xB1\x8D\x90 A", "root \\ud884\\udf50 a",
+       "universal", Outcome::kRevoked, true},
+      {"a new character, left out", "Root \xF0\xB1\x8D\x90 A", "Root A", "utf8", Outcome::kRevoked,
+       false},
+      {"a new character, another letter", "Root \xF0\xB1\x8D\x90 A", "Root \\ud884\\udf50 B",
+       "universal", Outcome::kPasses, true},
+      {"private use, in a BMPString in capitals", "Root \xEE\x80\x80 A", "ROOT \\ue000 A", "bmp",
+       Outcome::kRevoked, true},
+      {"private use, left out", "Root \xEE\x80\x80 A", "ROOT A", "bmp", Outcome::kRevoked, false},
+      {"private use, another letter", "Root \xEE\x80\x80 A", "ROOT \\ue000 B", "bmp",
+       Outcome::kPasses, true},
+      {"a noncharacter appended", "Root A", "ROOT A\\ufdd0", "utf8", Outcome::kRevoked, false},
+      {"a noncharacter, another letter", "Root A", "ROOT B\\ufdd0", "utf8", Outcome::kPasses, true},
+  };
+  int cases = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(++cases);
+    const std::string root = "undefined" + id, leaf = "leaf" + id, crl_issuer = "issuer" + id;
+    pki_.Issue(root, {KeyKind::kP256, "", kCaExtensions, "/O=CRL7/CN=" + c.ca});
+    pki_.Issue(crl_issuer,
+               {KeyKind::kP256, root, "keyUsage=critical,cRLSign\n", "/O=CRL7/CN=CRL Issuer"});
+    Issue(leaf, root,
+          kSignerExtensions + "crlDistributionPoints=dp\n[dp]\nfullname=URI:" + kIndirectUrl +
+              "\nCRLissuer=dirName:crl_issuer\n[crl_issuer]\nO=CRL7\nCN=CRL Issuer\n");
+    pki_.Python(kCrlMaker, R"({"out": "names.crl", "signer": ")" + crl_issuer +
+                               R"(", "indirect": true, "entries": [{"serial": ")" + leaf +
+                               R"(", "issuer": [["O", "CRL7", "utf8"], ["CN", ")" + c.entry +
+                               R"(", ")" + c.kind + "\"]]}]}");
+    const CommandResult openssl =
+        pki_.Try("openssl verify -crl_check -extended_crl -CAfile " + root + ".pem -untrusted " +
+                 crl_issuer + ".pem -CRLfile names.crl.pem " + leaf + ".pem 2>&1");
+    const Outcome judged = OpensslOutcome(openssl);
+    EXPECT_EQ(judged == c.outcome, c.openssl_agrees) << openssl.out;
+    if (!c.openssl_agrees) {
+      EXPECT_EQ(judged, Outcome::kPasses) << openssl.out;
+    }
+
+    network_.Serve(kIndirectUrl, pki_.Read("names.crl"));
+    validator_.AddTrustedCertificate(Load(root));
+    validator_.ClearKnownCertificates();
+    validator_.AddKnownCertificate(Load(crl_issuer));
+    validator_.settings().revocation_check = rcAnyCRL;
+    EXPECT_EQ(OutcomeOf(Validate(Load(leaf))), c.outcome) << error_text_.view();
+    network_.TakeDown(kIndirectUrl);
   }
 }
 

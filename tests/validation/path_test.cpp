@@ -235,6 +235,111 @@ TEST_F(Path, ChainsToAnIssuerNamedInACanonicalEquivalent) {
   }
 }
 
+/// The name constraints of one subtree "O=value" of this string type and content.
+std::string OrganizationSubtree(const char* which, int tag, const std::string& content) {
+  const std::string name =
+      Tlv(0x30, Tlv(0x31, Tlv(0x30, Tlv(0x06, "\x55\x04\x0A") + Tlv(tag, content))));
+  const int subtrees = std::string_view(which) == "excluded" ? 0xA1 : 0xA0;
+  return "DER:" + ToHex(Tlv(0x30, Tlv(subtrees, Tlv(0x30, Tlv(0xA4, name)))));
+}
+
+/// UTF-32BE, as a UniversalString holds it.
+std::string Utf32(std::u32string_view text) {
+  std::string out;
+  for (const char32_t c : text) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(c >> shift));
+  }
+  return out;
+}
+
+// RFC 4518 defines no preparation of a character assigned after the tables' Unicode (U+31350, of
+// Unicode 15.0), of private use or a noncharacter, and leaves the match of a value holding one
+// undefined. Every other character is prepared as ever, so case and string type still count; an
+// excluded subtree also catches a name that is its own once those characters are left out, and a
+// permitted one takes only its own: either way the answer fails closed. openssl folds ASCII and
+// compares the rest as UTF-8, so it agrees wherever the names differ only in ASCII case or string
+// type; for a character added or left out it compares octets, and there the RFC's caution is the
+// bar.
+TEST_F(Path, SubtreesFailClosedOnCharactersWithNoPreparation) {
+  const std::string new_han = "\xF0\xB1\x8D\x90", other_han = "\xF0\xB1\x8D\x91";
+  const struct {
+    const char* name;
+    std::string constraints, subject;
+    bool accepted, openssl_agrees = true;
+  } kCases[] = {
+      {"excluded, a new character, in capitals",
+       OrganizationSubtree("excluded", 0x0C, "Evil " + new_han + " Org"),
+       "/O=EVIL " + new_han + " ORG/CN=a", false},
+      {"excluded as a UniversalString, in capitals",
+       OrganizationSubtree("excluded", 0x1C, Utf32(U"Evil \U00031350 Org")),
+       "/O=EVIL " + new_han + " ORG/CN=a", false},
+      {"excluded, a new character, another word",
+       OrganizationSubtree("excluded", 0x0C, "Evil " + new_han + " Org"),
+       "/O=EVIL " + new_han + " ORGS/CN=a", true},
+      {"excluded, another new character", OrganizationSubtree("excluded", 0x0C, "Evil Org"),
+       "/O=Evil Org " + other_han + "/CN=a", false, false},
+      {"excluded, U+2065 appended", OrganizationSubtree("excluded", 0x0C, "Evil Org"),
+       "/O=Evil Org\xE2\x81\xA5/CN=a", false, false},
+      {"excluded, private use appended", OrganizationSubtree("excluded", 0x0C, "Evil Org"),
+       "/O=Evil Org\xEE\x80\x80/CN=a", false, false},
+      {"excluded, a noncharacter appended", OrganizationSubtree("excluded", 0x0C, "Evil Org"),
+       "/O=EVIL ORG\xEF\xB7\x90/CN=a", false, false},
+      {"excluded, private use in another word", OrganizationSubtree("excluded", 0x0C, "Evil Org"),
+       "/O=Evil Orb\xEE\x80\x80/CN=a", true},
+      {"excluded as a BMPString with private use, in capitals",
+       OrganizationSubtree("excluded", 0x1E, std::string("\0R\0o\0o\0t\0 \xE0\x00\0 \0A", 16)),
+       "/O=ROOT \xEE\x80\x80 A/CN=a", false},
+      {"permitted, a new character, in capitals",
+       OrganizationSubtree("permitted", 0x0C, "Good " + new_han + " Org"),
+       "/O=GOOD " + new_han + " ORG/CN=a", true},
+      {"permitted, private use added", OrganizationSubtree("permitted", 0x0C, "Good Org"),
+       "/O=Good Org\xEE\x80\x80/CN=a", false},
+      {"permitted, a new character for another",
+       OrganizationSubtree("permitted", 0x0C, "Good " + new_han + " Org"),
+       "/O=Good " + other_han + " Org/CN=a", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool openssl = false;
+    EXPECT_EQ(JudgeNames(c.constraints, "", c.subject, &openssl), c.accepted ? kValid : kViolated)
+        << error_text_.view();
+    EXPECT_EQ(openssl, c.openssl_agrees ? c.accepted : !c.accepted);
+  }
+}
+
+// Chaining takes only equal names: an issuer field naming a CA with a character that has no
+// preparation chains in another ASCII case, and not with another such character, as openssl
+// judges.
+TEST_F(Path, ChainsOnlyToEqualNamesWithCharactersWithNoPreparation) {
+  const struct {
+    const char* name;
+    std::string ca, patch;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"a new character, in capitals", "/CN=Root \xF0\xB1\x8D\x90 A", "526f6f74 524f4f54", kValid},
+      {"another new character",
+       "/CN=Root \xF0\xB1\x8D\x90 A",
+       "f0b18d90 f0b18d91",
+       {cvrValidButUntrusted, 4}},
+      {"private use, in capitals", "/CN=Root \xEE\x80\x80 A", "526f6f74 524f4f54", kValid},
+      {"another private use character",
+       "/CN=Root \xEE\x80\x80 A",
+       "ee8080 ee8081",
+       {cvrValidButUntrusted, 4}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(++cases_);
+    bool openssl = false;
+    const ChainVerdict verdict =
+        Judge({{"undefined" + id, "root", kCaExtensions, c.ca},
+               {"leaf" + id, "undefined" + id, kSignerExtensions, "/CN=leaf", c.patch}},
+              &openssl);
+    EXPECT_EQ(verdict, c.verdict) << error_text_.view();
+    EXPECT_EQ(openssl, c.verdict == kValid);
+  }
+}
+
 TEST_F(Path, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
   for (const NameRuleCase& c : NameRuleCases()) {
     SCOPED_TRACE(c.name);

@@ -89,10 +89,32 @@ TEST(Names, HaveOneCanonicalForm) {
 }
 
 TEST(Names, SelectorPrefersAnEqualSubject) {
-  const StringArray subjects = {"", "CN=a OU=b", "CN=Bobby", "CN=Alice, O=X", "CN=Bob"};
+  const StringArray subjects = {"",
+                                "CN=a OU=b",
+                                "CN=Bobby",
+                                "CN=Alice, O=X",
+                                "CN=Bob",
+                                "CN=J\xC3\xBCrgen M\xC3\xBCller, O=B\xC3\xBCro \xC3\x84rzte",
+                                "CN=Stra\xC3\x9F"
+                                "e"};
+  // Selected as names compare (RFC 4518): case folded in full, in NFC or NFD alike.
   const std::pair<const char*, int> kCases[] = {
-      {"*", 1},   {"", 1},       {"o=x, cn=alice", 3}, {"ali", 3},
-      {"bob", 2}, {"CN=Bob", 4}, {"CN=Carol", -1},     {"CN=a OU=c", -1}};
+      {"*", 1},
+      {"", 1},
+      {"o=x, cn=alice", 3},
+      {"ali", 3},
+      {"bob", 2},
+      {"CN=Bob", 4},
+      {"CN=Carol", -1},
+      {"CN=a OU=c", -1},
+      {"CN=J\xC3\x9CRGEN M\xC3\x9CLLER, O=B\xC3\x9CRO \xC3\x84RZTE", 5},
+      {"O=B\xC3\x9CRO \xC3\x84RZTE, CN=J\xC3\x9CRGEN M\xC3\x9CLLER", 5},
+      {"M\xC3\x9CLLER", 5},
+      {"MU\xCC\x88LLER", 5},
+      {"MULLER", -1},
+      {"M\xC3\xBC", 5},
+      {"Mu", -1},
+      {"CN=STRASSE", 6}};
   for (const auto& c : kCases) {
     EXPECT_EQ(X509Codec::FindSubject(subjects, c.first), c.second) << c.first;
   }
@@ -108,12 +130,15 @@ std::string Cn(const std::string& value, int tag = 0x0C) { return Pair("550403",
 std::string O(const std::string& value, int tag = 0x0C) { return Pair("55040a", tag, value); }
 std::string Ou(const std::string& value, int tag = 0x0C) { return Pair("55040b", tag, value); }
 
-// RFC 5280 section 7.1 with the string preparation of RFC 4518 sections 2.2 to 2.6.
+// RFC 5280 section 7.1 with the string preparation of RFC 4518 sections 2.2 to 2.6. A character
+// with no preparation is kept as it stands and the rest prepared; where the RFC leaves the match
+// undefined, kAlike also takes names equal once such characters are left out.
 TEST(Names, MatchAsRfc5280ComparesThem) {
   const struct {
     const char* name;
     std::string a, b;
     bool match;
+    bool alike = match;
   } kCases[] = {
       {"case", NameOf({O("CRL7"), Cn("Root A")}), NameOf({O("crl7"), Cn("ROOT a")}), true},
       {"RDNs in another order", NameOf({O("CRL7"), Cn("Root A")}),
@@ -155,7 +180,16 @@ TEST(Names, MatchAsRfc5280ComparesThem) {
        NameOf({Cn("\xFF", 0x13)}), false},
       {"a value that is no string, by its octets", NameOf({Cn("A", 0x04)}), NameOf({Cn("a", 0x04)}),
        false},
-      {"private use", NameOf({Cn("a\xEE\x80\x80")}), NameOf({Cn("A\xEE\x80\x80")}), false},
+      {"private use, in another case", NameOf({Cn("a\xEE\x80\x80")}), NameOf({Cn("A\xEE\x80\x80")}),
+       true},
+      {"private use, in a BMPString", NameOf({Cn(FromHex("0052e000"), 0x1E)}),
+       NameOf({Cn("r\xEE\x80\x80")}), true},
+      {"another private use character", NameOf({Cn("a\xEE\x80\x80")}),
+       NameOf({Cn("A\xEE\x80\x81")}), false, true},
+      {"a noncharacter left out", NameOf({Cn("Root \xEF\xB7\x90 A")}), NameOf({Cn("ROOT A")}),
+       false, true},
+      {"a noncharacter, another letter", NameOf({Cn("Root \xEF\xB7\x90 A")}),
+       NameOf({Cn("ROOT B")}), false, false},
       // Section 2.3 normalizes to NFKC, and section 2.2 folds by the full case folding.
       {"NFD and NFC", NameOf({O("Bo\xCC\x88se AG")}), NameOf({O("B\xC3\xB6se AG")}), true},
       {"NFD of another letter", NameOf({O("Bo\xCC\x88se AG")}), NameOf({O("B\xC3\xBCse AG")}),
@@ -177,8 +211,15 @@ TEST(Names, MatchAsRfc5280ComparesThem) {
        NameOf({O("\xC5\x9Etefan srl")}), false},
       {"marks written in either order", NameOf({Cn("\xE1\xBB\xB1")}),
        NameOf({Cn("U\xCC\xA3\xCC\x9B")}), true},
-      {"unassigned, by its octets", NameOf({Cn("a\xF3\xA0\x80\x80")}),
-       NameOf({Cn("A\xF3\xA0\x80\x80")}), false},
+      {"unassigned, in another case", NameOf({Cn("a\xF3\xA0\x80\x80")}),
+       NameOf({Cn("A\xF3\xA0\x80\x80")}), true},
+      {"assigned after the tables, in a UniversalString",
+       NameOf({Cn(FromHex("00000052000313500000004100000020"), 0x1C)}),
+       NameOf({Cn("r\xF0\xB1\x8D\x90"
+                  "a")}),
+       true},
+      {"assigned after the tables, left out", NameOf({Cn("Root \xF0\xB1\x8D\x90 A")}),
+       NameOf({Cn("root a")}), false, true},
       {"no Name, the same octets", "garbage", "garbage", true},
       {"no Name and an empty one", "", FromHex("3000"), false},
       {"an RDN that is not a SET", Tlv(0x30, Tlv(0x30, Cn("a"))), NameOf({Cn("A")}), false},
@@ -187,21 +228,27 @@ TEST(Names, MatchAsRfc5280ComparesThem) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(X509Codec::NamesMatch(c.a, c.b), c.match);
     EXPECT_EQ(X509Codec::NamesMatch(c.b, c.a), c.match);
+    using enum X509Codec::UndefinedMatch;
+    EXPECT_EQ(X509Codec::NamesMatch(c.a, c.b, kAlike), c.alike);
+    EXPECT_EQ(X509Codec::NamesMatch(c.b, c.a, kAlike), c.alike);
   }
 }
 
 TEST(GeneralNames, GoToDerAndBack) {
-  const std::string der =
-      Encoded(X509Codec::EncodeSubjectAltName,
-              ",dns:alpha, ip:10.0.0.255, DNS:skipped, rid:1.2.3, dirname:CN=x, email:a, uri:b");
+  const auto encode = [](std::string_view text, DerBuffer& out) {
+    return X509Codec::EncodeSubjectAltName(text, out);
+  };
+  const std::string der = Encoded(
+      encode, ",dns:alpha, ip:10.0.0.255, DNS:Upper, rid:1.2.3, dirname:CN=x, email:a, uri:b");
   const std::string names =
-      Tlv(0x30, Tlv(0x82, "alpha") + FromHex("87040a0000ff 88022a03") +
-                    Tlv(0xA4, CommonName(0x13, "x")) + Tlv(0x81, "a") + Tlv(0x86, "b"));
+      Tlv(0x30, Tlv(0x82, "alpha") + FromHex("87040a0000ff") + Tlv(0x82, "Upper") +
+                    FromHex("88022a03") + Tlv(0xA4, CommonName(0x13, "x")) + Tlv(0x81, "a") +
+                    Tlv(0x86, "b"));
   EXPECT_EQ(ToHex(der), ToHex(Tlv(0x30, FromHex("0603551d11") + Tlv(4, names))));
 
   ByteString text;
   EXPECT_OK(X509Codec::GeneralNamesToText(names, text, true));
-  EXPECT_EQ(text, "dns:alpha,ip:10.0.0.255,rid:1.2.3,dirname:CN=x,email:a,uri:b");
+  EXPECT_EQ(text, "dns:alpha,ip:10.0.0.255,dns:Upper,rid:1.2.3,dirname:CN=x,email:a,uri:b");
   EXPECT_OK(X509Codec::GeneralNamesToText(Tlv(0x30, Tlv(0x82, "a\0b"s) + FromHex("a500 810163")),
                                           text, false));
   EXPECT_EQ(text, "a\\00b, , c");
@@ -209,6 +256,41 @@ TEST(GeneralNames, GoToDerAndBack) {
   for (const char* bad : {"ip:300.1.2.3", "ip:1.2.3", "ip:1.2.3.x", "ip:1.2.3.-4"}) {
     DerBuffer out;
     EXPECT_EQ(X509Codec::EncodeSubjectAltName(bad, out), error::kFailed) << bad;
+  }
+}
+
+// RFC 5280 section 4.2.1.6 forbids an empty GeneralNames, and a name dropped without a word is a
+// name the certificate does not carry: each entry that cannot be written fails and says why.
+TEST(GeneralNames, RefuseInWordsWhatCannotBeWritten) {
+  const struct {
+    const char* text;
+    Status status;
+    const char* why;
+  } kCases[] = {
+      {"host:a.example", error::kInvalidParameter,
+       "The subject alternative name \"host:a.example\" has none of the prefixes email:, dns:, "
+       "uri:, ip:, rid: and dirname:."},
+      {"dns:a.example, www.example", error::kInvalidParameter,
+       "The subject alternative name \"www.example\" has none of the prefixes email:, dns:, uri:, "
+       "ip:, rid: and dirname:."},
+      {" , ,", error::kInvalidParameter, "The subject alternative names give no name."},
+      {"IP:1.2.3", error::kFailed, "The subject alternative name \"IP:1.2.3\" cannot be written."},
+      {"uri:http://b\xC3\xBC"
+       "cher.example/",
+       error::kInvalidEncoding,
+       "The subject alternative name \"uri:http://b\xC3\xBC"
+       "cher.example/\" cannot be written."},
+      {"dns:\xEE\x80\x80.example", error::kInvalidEncoding,
+       "The subject alternative name \"dns:\xEE\x80\x80.example\" cannot be written."},
+      {"email:j\xC3\xBCrgen", error::kInvalidEncoding,
+       "The mailbox \"j\xC3\xBCrgen\" cannot be written: it is no UTF-8 address."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    DerBuffer out;
+    ByteString why;
+    EXPECT_EQ(X509Codec::EncodeSubjectAltName(c.text, out, &why), c.status);
+    EXPECT_EQ(why, c.why);
   }
 }
 

@@ -4,14 +4,17 @@
   string_preparation_judge.py sequences       prints the test strings, one a line, in hex
   string_preparation_judge.py check VERSION FILE
 
-FILE holds lines "C <code point>|<prepared>" for each code point that the library's tables (of
-Unicode VERSION) assign, and "S <code points>|<prepared>" for test strings; <prepared> is in hex,
-or "-" where the library prepares nothing. The judge maps as RFC 4518 section 2.2 says, then takes
+FILE holds lines "C <code point>|<kept>|<left out>" for each code point that the library's tables
+(of Unicode VERSION) assign, and "S <code points>|<kept>|<left out>" for test strings, in hex: the
+prepared value with the characters for which RFC 4518 defines no preparation (prohibited by section
+2.4, or unassigned) kept as they stand, and with them left out. The judge maps as RFC 4518 section
+2.2 says, then takes
 unicodedata.normalize("NFKC", s.casefold()) twice from NFD: one pass leaves the capitals that only
 NFKC brings out (U+2102, U+1D400, U+1D2C) in capitals, which RFC 3454 table B.2 folds by its
 additions to the full case folding, and folding before the marks are in order keeps the order a
-U+0345 was written in. Then section 2.6 removes insignificant spaces. Its result, decomposed,
-must equal the library's.
+U+0345 was written in; a character kept as it stands has no decomposition nor case folding there.
+Then section 2.6 removes insignificant spaces, where a SPACE followed by a combining mark is no
+space. Its result, decomposed, must equal the library's.
 
 The Unicode of this Python may be newer than the tables': code points are then compared only
 where VERSION assigns them, since Unicode keeps the normalization and case folding of assigned
@@ -25,12 +28,15 @@ import unicodedata
 N = unicodedata.normalize
 
 
+def undefined(ch):
+    """Section 2.4, and unassigned: no preparation is defined."""
+    return unicodedata.category(ch) in ("Cn", "Co", "Cs") or ch == "\uFFFD"
+
+
 def maps_to(ch):
-    """RFC 4518 section 2.2: "" (nothing), " " (SPACE), the character, or None if prohibited."""
+    """RFC 4518 section 2.2: "" (nothing), " " (SPACE) or the character."""
     c = ord(ch)
     category = unicodedata.category(ch)
-    if category in ("Cn", "Co", "Cs") or c == 0xFFFD:
-        return None  # Section 2.4, and unassigned: no preparation is defined.
     if c in (0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x85):
         return " "
     if category in ("Cc", "Cf") or c in (0x00AD, 0x1806, 0x034F, 0xFFFC):
@@ -42,14 +48,24 @@ def maps_to(ch):
     return ch
 
 
-def judge(text):
-    mapped = [maps_to(ch) for ch in text]
-    if None in mapped:
-        return None
-    s = "".join(mapped)
+def remove_spaces(s):
+    """Section 2.6: none at either end, one for each run inside; a SPACE before a mark stays."""
+    out, pending = [], False
+    for i, ch in enumerate(s):
+        if ch == " " and (i + 1 == len(s) or not unicodedata.category(s[i + 1]).startswith("M")):
+            pending = bool(out)
+            continue
+        if pending:
+            out.append(" ")
+        pending = False
+        out.append(ch)
+    return "".join(out)
+
+
+def judge(text, keep_undefined):
+    s = "".join(maps_to(ch) if not undefined(ch) else ch if keep_undefined else "" for ch in text)
     s = N("NFKC", N("NFKC", N("NFD", s).casefold()).casefold())
-    s = " ".join(part for part in s.split(" ") if part)
-    return N("NFKD", s)
+    return N("NFKD", remove_spaces(N("NFKD", s)))
 
 
 def sequences():
@@ -81,9 +97,17 @@ def sequences():
         out.append([rng.choice(many) if rng.random() < 0.5 else rng.choice(assigned)
                     for _ in range(rng.randint(1, 5))])
     # Spaces and controls among letters, at either end and inside.
-    spacing = [0x20, 0x09, 0xA0, 0x3000, 0x200B, 0xAD, 0x2028, 0x00A8, 0x1680, 0xFEFF, 0x85]
+    spacing = [0x20, 0x09, 0xA0, 0x3000, 0x200B, 0xAD, 0x2028, 0x00A8, 0x1680, 0xFEFF, 0x85,
+               0xB4, 0xFC5E, 0x309B, 0x0301, 0x093E, 0x0903]
     for _ in range(5000):
         out.append([rng.choice(spacing) if rng.random() < 0.5 else rng.randint(0x41, 0x7A)
+                    for _ in range(rng.randint(1, 8))])
+    # Characters with no preparation among letters, spaces and marks: private use, noncharacters,
+    # U+FFFD and code points that no Unicode yet assigns.
+    lone = [0xE000, 0xF8FF, 0xF0000, 0x10FFFD, 0xFDD0, 0xFFFE, 0x10FFFF, 0xFFFD, 0x2065, 0x0378]
+    letters = [0x41, 0x61, 0x4B, 0xC5, 0x3A3, 0x20, 0x20, 0x0301, 0x0345, 0xFB00, 0xFF21, 0xAC00]
+    for _ in range(3000):
+        out.append([rng.choice(lone) if rng.random() < 0.3 else rng.choice(letters)
                     for _ in range(rng.randint(1, 8))])
     for sequence in out:
         print(" ".join(f"{c:X}" for c in sequence))
@@ -100,7 +124,7 @@ def check(version, path):
     count = 0
     for line in open(path, encoding="ascii"):
         kind, rest = line.rstrip("\n").split(" ", 1)
-        given, prepared = rest.split("|")
+        given, kept, left_out = rest.split("|")
         text = parse(given)
         if kind == "C":
             listed.add(ord(text))
@@ -108,12 +132,13 @@ def check(version, path):
                 mismatches.append(f"U+{ord(text):04X} is assigned in {version} but not in "
                                   f"{unicodedata.unidata_version}")
                 continue
-        expected = judge(text)
-        ours = None if prepared == "-" else parse(prepared)
         count += 1
-        if ours != expected:
-            show = lambda s: "-" if s is None else " ".join(f"{ord(x):04X}" for x in s)
-            mismatches.append(f"{given}: ours {show(ours)}, expected {show(expected)}")
+        for keep, prepared in ((True, kept), (False, left_out)):
+            expected = judge(text, keep)
+            if parse(prepared) != expected:
+                show = lambda s: " ".join(f"{ord(x):04X}" for x in s)
+                mismatches.append(f"{given} ({'kept' if keep else 'left out'}): ours {prepared}, "
+                                  f"expected {show(expected)}")
     if same_version:
         here = {c for c in range(0x110000) if unicodedata.category(chr(c)) != "Cn"}
         for c in sorted(here - listed)[:20]:

@@ -20,16 +20,19 @@ std::string Hex(std::u32string_view characters) {
   return out;
 }
 
+/// The value prepared with the characters that have no preparation kept, and left out.
 std::string PreparedHex(std::u32string_view characters) {
-  const auto prepared = StringPreparation::PrepareCaseIgnore(characters);
-  return prepared ? Hex(*prepared) : "-";
+  using enum StringPreparation::Undefined;
+  return Hex(StringPreparation::PrepareCaseIgnore(characters, kKept)) + "|" +
+         Hex(StringPreparation::PrepareCaseIgnore(characters, kLeftOut));
 }
 
 // The expected forms are Python's, from its own Unicode data (the judge's notes say how it maps,
 // folds and normalizes); the strings are every code point that the tables assign, and strings of
 // marks in either order, Hangul, ligatures and spaces that the judge makes. A Python of a newer
 // Unicode than the tables' is asked only of what the tables' version assigns, and must assign all
-// of it; one of the same version must assign exactly the code points that the tables do.
+// of it; one of the same version must assign exactly the code points that the tables do. Private
+// use, noncharacters and unassigned code points are kept as they stand, or left out.
 TEST(StringPreparation, AgreesWithPythonsUnicodeData) {
   TempDir dir;
   const std::string judge =
@@ -47,7 +50,10 @@ TEST(StringPreparation, AgreesWithPythonsUnicodeData) {
     std::istringstream digits(line);
     bool assigned = true;
     for (unsigned c = 0; digits >> std::hex >> c;) {
-      assigned = assigned && StringPreparation::IsAssigned(c);
+      // Noncharacters and the code points the judge names as unassigned are so in every version.
+      const bool never =
+          (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0x2065 || c == 0x378;
+      assigned = assigned && (StringPreparation::IsAssigned(c) || never);
       text.push_back(c);
     }
     // A newer Python may make strings of characters that these tables do not know.

@@ -151,12 +151,24 @@ bool Keytab::FindKey(int etype, std::string_view realm, int kvno, std::string_vi
   return true;
 }
 
+namespace {
+
+/// A ticket's sname and a keytab principal are one in any case, as MIT's acceptor takes them: the
+/// key that decrypts the ticket vouches for it, not how the client wrote the service's name.
+bool SameServiceName(const std::vector<ByteString>& a, const std::vector<ByteString>& b) {
+  return std::ranges::equal(
+      a, b, [](const ByteString& x, const ByteString& y) { return EqualsNoCase(x, y); });
+}
+
+}  // namespace
+
 Keytab::Lookup Keytab::FindServiceKey(const std::vector<ByteString>& principal,
                                       std::string_view realm, int etype, int kvno) {
   const KeytabEntry* chosen = nullptr;
   bool named = false;
   for (const KeytabEntry& entry : entries_) {
-    if (!EqualsNoCase(entry.realm, realm) || entry.components != principal) continue;
+    if (!EqualsNoCase(entry.realm, realm) || !SameServiceName(entry.components, principal))
+      continue;
     named = true;
     if (entry.key_type != etype) continue;
     if (kvno > 0 ? entry.effective_key_version() == kvno

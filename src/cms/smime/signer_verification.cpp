@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "asn1/der/der_fields.h"
-#include "certs/chain_helper.h"
 #include "certs/public_key_ops.h"
 #include "cms/cms_engine.h"
 #include "cms/oids.h"
@@ -38,8 +37,7 @@ Certificate FindCertificate(const SignerInfoRecord& signer, const ObjectArray<Ce
     const bool matches =
         signer.subject_key_identifier.empty()
             ? X509Codec::SerialNumbersEqual(SerialOf(signer), certificate.GetSerialNumber()) &&
-                  CertChainHelper::NamesEqual(StringUtil::ToUpper(signer.issuer),
-                                              StringUtil::ToUpper(certificate.GetIssuer()))
+                  X509Codec::NamesMatch(signer.issuer_der, certificate.X509()->tbs.issuer_encoded)
             : signer.subject_key_identifier == KeyIdentifierOf(certificate);
     if (matches) return certificate;
   }

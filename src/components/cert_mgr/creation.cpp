@@ -21,6 +21,13 @@ Status CertMgrEngine::CreateCertificate(std::string_view subject, int serial_num
                  "\n\tSignature Algorithm: ", settings.signature_algorithm,
                  "\n\tPublic Key Algorithm: ", settings.public_key_algorithm));
 
+  // RFC 5280 section 4.1.2.5: a validity ends after it begins.
+  if (settings.validity_time < 1 || settings.validity_time <= settings.validity_offset) {
+    return SetError(error::kInvalidParameter,
+                    Concat("Create certificate failed. A certificate valid for ",
+                           settings.validity_time, " days from an offset of ",
+                           settings.validity_offset, " days would end before it begins."));
+  }
   CertificateTemplate content{.subject = subject,
                               .serial_hex = serial,
                               .not_before_days = settings.validity_offset,
@@ -38,9 +45,13 @@ Status CertMgrEngine::CreateCertificate(std::string_view subject, int serial_num
 Status CertMgrEngine::BuildExtensions(ObjectArray<X509Extension>& extensions) {
   if (!settings_.subject_alt_names.empty()) {
     DerBuffer der;
-    Status status = X509Codec::EncodeSubjectAltName(settings_.subject_alt_names, der);
+    ByteString why;
+    Status status = X509Codec::EncodeSubjectAltName(settings_.subject_alt_names, der, &why);
     if (status.ok()) status = X509Codec::ParseExtension(der, extensions.emplace_back());
-    if (!status.ok()) return SetError(status, "Failed to encode SubjectAltNames extension.");
+    if (!status.ok()) {
+      return SetError(status, Concat("Failed to encode SubjectAltNames extension.",
+                                     why.empty() ? "" : " ", why));
+    }
   }
   if (settings_.usage_flags > 0) {
     extensions.push_back(

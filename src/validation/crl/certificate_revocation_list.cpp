@@ -356,7 +356,9 @@ std::optional<CertificateRevocationList::Entry> CertificateRevocationList::Find(
        found != entries_.end() && SerialOf(*found) == serial; ++found) {
     const std::string_view entry_issuer =
         found->issuer == 0 ? issuer_encoded.view() : entry_issuers_.GetItem(found->issuer - 1);
-    if (!entry_issuer.empty() && X509Codec::NamesMatch(entry_issuer, certificate_issuer)) {
+    // Where RFC 4518 leaves the match undefined, the entry is taken: a revocation fails closed.
+    if (!entry_issuer.empty() && X509Codec::NamesMatch(entry_issuer, certificate_issuer,
+                                                       X509Codec::UndefinedMatch::kAlike)) {
       return Unpack(*found);
     }
   }
