@@ -1,6 +1,9 @@
 // The KDC-REQ, AP-REQ and Authenticator of RFC 4120 sections 5.4.1 and 5.5.1, the replies and
 // KRB-ERROR of sections 5.4.2 and 5.9.1, and the GSS framing of RFC 1964 section 1.1.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 
 #include "asn1/der/der_buffer.h"
@@ -41,14 +44,35 @@ constexpr int kUsageTgsAuthenticator = 7;
 constexpr int kUsageTgsRep = 8;
 constexpr int kUsageApAuthenticator = 11;
 
-/// "yyyyMMddHHmmssZ" of now, in UTC.
-ByteString KerberosTime() {
-  const std::time_t now = std::time(nullptr);
+/// "yyyyMMddHHmmssZ" of `now` (by default the present second), in UTC.
+ByteString KerberosTime(std::time_t now = std::time(nullptr)) {
   std::tm fields{};
   gmtime_r(&now, &fields);
   char text[16];
   std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &fields);
   return ByteString(std::string_view(text, 15));
+}
+
+/// The client's time of an authenticator (RFC 4120 section 5.5.1), its microseconds apart. An
+/// acceptor tells a replay by the client, the server and this time alone (section 3.2.3), so no
+/// two authenticators of the process share one: a second taken within the same microsecond is
+/// moved on by one.
+struct ClientTime {
+  ByteString text;
+  int microseconds = 0;
+};
+
+ClientTime NextClientTime() {
+  static std::atomic<int64_t> last{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  int64_t taken = last.load();
+  int64_t next = 0;
+  do {
+    next = std::max(now, taken + 1);
+  } while (!last.compare_exchange_weak(taken, next));
+  return {KerberosTime(static_cast<std::time_t>(next / 1000000)), static_cast<int>(next % 1000000)};
 }
 
 /// The components of a name given as one text, split once at its first '/' or, without one, its
@@ -252,8 +276,9 @@ Status KerberosClient::BuildAuthenticator(std::string_view request_body, bool fo
       der.EndConstructed();
     }
   }
-  AppendExplicitInt(der, 4, 0);
-  AppendExplicit(der, 5, KerberosTime(), kGeneralizedTime);
+  const ClientTime time = NextClientTime();
+  AppendExplicitInt(der, 4, time.microseconds);
+  AppendExplicit(der, 5, time.text, kGeneralizedTime);
   if (!for_tgs) {
     ByteString subkey;
     VM_TRY(RandomSource::Shared().Generate(KerberosCrypto::KeySize(current_etype_), subkey));
@@ -354,7 +379,8 @@ Status KerberosClient::DecryptEncPart(const KerberosEncryptedData& enc_part, int
     }
     etype = enc_part.etype;
     if (!keytab_.path().empty()) {
-      if (!keytab_.FindKey(etype, realm_, -1, ClientPrincipal())) {
+      // The reply names the key version it is encrypted under (RFC 4120 section 5.2.9).
+      if (!keytab_.FindKey(etype, realm_, enc_part.kvno, ClientPrincipal())) {
         return SetError(error::kIntegrityCheck, "Cannot find encryption type match with server.");
       }
       key = keytab_.found_key();
@@ -438,6 +464,11 @@ Status KerberosClient::ProcessKrbError(std::string_view message) {
     }
   }
   Log(1, Concat("Error: ", GetKrbErrorName(code), " : ", GetKrbErrorText(code)), "Info");
+  if (code == kResponseTooBigCode && !use_tcp_) {
+    resend_state_ = exchange_state_;
+    exchange_state_ = kResendOverTcp;
+    return Status::Ok();
+  }
   if (code != kPreauthRequiredCode) return SetError(error::kKrbError, KrbErrorReport(code));
   if (!e_data.empty()) {
     // METHOD-DATA: every PA-DATA is looked at, up to the first that cannot be read.
