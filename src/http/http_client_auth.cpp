@@ -13,6 +13,13 @@ ByteString BasicValue(std::string_view user, std::string_view password) {
   return value;
 }
 
+/// The service that Negotiate asks a ticket for: the one set, else HTTP at the URL's host, in
+/// lower case as a URL's host is compared without case (RFC 3986 section 3.2.2) and services are
+/// registered.
+ByteString NegotiateServicePrincipal(const ByteString& configured, std::string_view host) {
+  return configured.empty() ? Concat("HTTP/", StringUtil::ToLower(host).view()) : configured;
+}
+
 }  // namespace
 
 Status HttpClient::CompleteResponse(int& action, bool& again) {
@@ -123,9 +130,8 @@ Status HttpClient::NextToken(std::string_view protocol, std::string_view server,
 }
 
 Status HttpClient::KerberosToken(ByteString& token) {
-  const ByteString service = connection_settings().kerberos_spn.empty()
-                                 ? Concat("HTTP/", target_.host)
-                                 : connection_settings().kerberos_spn;
+  const ByteString service =
+      NegotiateServicePrincipal(connection_settings().kerberos_spn, target_.host);
   if (kerberos_.keytab().path().empty()) {
     kerberos_.SetPassword(password_);
     kerberos_.SetServicePrincipal(service);
@@ -179,9 +185,8 @@ Status HttpClient::PrepareAuthorization(bool log) {
     case HttpAuthScheme::kNegotiate: {
       if (log) Log(2, "AuthScheme: Negotiate");
       if (!use_internal_kerberos_ && kerberos_.keytab().path().empty()) {
-        const ByteString spn = connection_settings().kerberos_spn.empty()
-                                   ? Concat("HTTP/", target_.host)
-                                   : connection_settings().kerberos_spn;
+        const ByteString spn =
+            NegotiateServicePrincipal(connection_settings().kerberos_spn, target_.host);
         VM_TRY(NextToken("Negotiate", spn, user_, password_, server_auth_.challenge, log, token));
       } else {
         VM_TRY(KerberosToken(token));

@@ -91,7 +91,9 @@ TEST(KerberosClientSettings, SplitsPrincipalsAndEtypesAsTold) {
     const char* realm;
   } kCases[] = {
       {"user@REALM", "user", "REALM"},
-      {"REALM/user", "user", "REALM"},
+      // An instance, not a realm: the realm comes after an '@' alone (RFC 1964 section 2.1.1).
+      {"alice/admin", "alice/admin", ""},
+      {"we\\@ird@R", "we\\@ird", "R"},
       {"a/b@R", "a/b", "R"},
       {"user@", "user", ""},
       {"user", "user", ""},

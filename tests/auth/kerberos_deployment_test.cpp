@@ -121,6 +121,55 @@ TEST_F(KerberosDeployment, TakesAnApReqOnceAmongAcceptorsOnThreads) {
   EXPECT_EQ(replays, 7);
 }
 
+TEST_F(KerberosDeployment, ReadsPrincipalsAsKrb5Does) {
+  for (const char* name : {"alice/admin", "at\\@sign"}) {
+    realm_->Admin(std::string("addprinc -pw ") + kPassword + " " + name);
+  }
+  for (const char* service :
+       {"HTTP/svc", "ldap/dc1.example.com/example.com", "host/multi/part/name"}) {
+    realm_->Admin(std::string("addprinc -randkey ") + service);
+  }
+  const std::string keytab = realm_->dir().Path("forms.keytab");
+  for (const char* service :
+       {"HTTP/svc", "ldap/dc1.example.com/example.com", "host/multi/part/name", "HTTP/localhost"}) {
+    realm_->Admin("ktadd -k " + keytab + " " + service);
+  }
+  const struct {
+    const char* user;
+    const char* service;
+    const char* seen;
+  } kCases[] = {
+      // Components at each '/', and the default realm of krb5.conf without an '@'.
+      {"alice/admin", "HTTP/localhost", "alice/admin@EXAMPLE.COM"},
+      {"alice/admin@EXAMPLE.COM", "HTTP/svc@EXAMPLE.COM", "alice/admin@EXAMPLE.COM"},
+      {"alice", "ldap/dc1.example.com/example.com", "alice@EXAMPLE.COM"},
+      {"bob@EXAMPLE.COM", "host/multi/part/name@EXAMPLE.COM", "bob@EXAMPLE.COM"},
+      // An escaped '@' is part of its component. (So is an escaped '/', but the KDC itself, to
+      // kvno as to us, refuses a service ticket to a client with one in its name.)
+      {"at\\@sign", "HTTP/svc", "at\\@sign@EXAMPLE.COM"},
+      {"at\\@sign@EXAMPLE.COM", "HTTP/localhost", "at\\@sign@EXAMPLE.COM"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.service);
+    KerberosClient client;
+    client.SetUserPrincipal(c.user);
+    client.SetPassword(kPassword);
+    client.SetServicePrincipal(c.service);
+    client.set_timeout_ms(5000);
+    ASSERT_TRUE(client.SetKrb5Config(realm_->dir().Path("krb5.conf")).ok());
+    ASSERT_TRUE(client.Authenticate().ok()) << client.last_error_text().view();
+    EXPECT_EQ(realm_->Accept(client.GetToken(), keytab), std::string(c.seen) + " True");
+  }
+  // No tickets across realms: the client says so before it asks.
+  auto client = Client("alice@EXAMPLE.COM", realm_->port());
+  client->SetPassword(kPassword);
+  client->SetServicePrincipal("HTTP/svc@OTHER.EXAMPLE");
+  EXPECT_EQ(client->Authenticate(), error::kInvalidParameter);
+  EXPECT_EQ(client->last_error_text(),
+            "The service principal HTTP/svc@OTHER.EXAMPLE is of another realm than the client's, "
+            "EXAMPLE.COM, and tickets across realms are not asked for");
+}
+
 /// A KDC that answers at most 300 bytes over UDP, and KRB_ERR_RESPONSE_TOO_BIG to anything more.
 class SmallDatagramKdc : public testing::Test {
  protected:

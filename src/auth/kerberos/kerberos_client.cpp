@@ -57,16 +57,10 @@ void KerberosClient::Reset() {
 }
 
 void KerberosClient::SetUserPrincipal(std::string_view principal) {
-  if (const size_t at = principal.find('@'); at != std::string_view::npos) {
-    user_name_.Assign(principal.substr(0, at));
-    realm_.Assign(principal.substr(at + 1));
-  } else if (const size_t slash = principal.find('/'); slash != std::string_view::npos) {
-    realm_.Assign(principal.substr(0, slash));
-    user_name_.Assign(principal.substr(slash + 1));
-  } else {
-    user_name_.Assign(principal);
-    realm_.Clear();
-  }
+  // "alice", "alice/admin@REALM", "we\\/ird@REALM": without a realm, krb5.conf's default.
+  const PrincipalText parsed = ParsePrincipalText(principal);
+  user_name_.Assign(principal.substr(0, parsed.name_length));
+  realm_ = parsed.realm;
 }
 
 int KerberosClient::GetEncryptionTypeByName(std::string_view name) {

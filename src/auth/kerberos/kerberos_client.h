@@ -286,6 +286,8 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   bool RequestedEtype(int etype) const;
   /// The client's name as the AS-REQ carries it, its components joined by '/'.
   ByteString ClientPrincipal() const;
+  /// The salt of the client's key when the KDC names none.
+  ByteString DefaultSalt() const;
   Status CheckReplyClient(std::string_view crealm, std::string_view cname_der);
   void StartReplyDeadline();
   Status DecryptEncPart(const KerberosEncryptedData& enc_part, int key_usage,
