@@ -171,7 +171,17 @@ Status HttpClient::PrepareAuthorization(bool log) {
     case HttpAuthScheme::kDigest:
       if (log) Log(2, "AuthScheme: Digest");
       server_auth_.digest.SetCredentials(user_, password_);
-      server_auth_.digest.SetRequest(current_method_, target_.path, post_data_);
+      // Under auth-int the digest is of the body that is sent: the post data, then the attached
+      // file. A stream, read once as it is sent, and a body compressed on the way cannot be.
+      if (server_auth_.digest.qop() == "auth-int" && (upload_stream_ || request_.compress)) {
+        return SetError(
+            error::kHttpProtocol,
+            Concat("Digest authentication error: qop auth-int needs the body before "
+                   "it is sent, which ",
+                   upload_stream_ ? "an upload stream" : "a compressed body", " does not give."));
+      }
+      server_auth_.digest.SetRequest(current_method_, target_.path, post_data_,
+                                     upload_stream_ ? std::string_view() : attached_file_.view());
       if (!server_auth_.digest.FormatAuthorization(authorization_, true).ok()) {
         authorization_.Clear();
         return SetError(error::kHttpProtocol, server_auth_.digest.error_text());
