@@ -11,6 +11,7 @@
 
 #include "auth/errors.h"
 #include "auth/kerberos/kerberos_client.h"
+#include "auth/kerberos/replay_cache.h"
 #include "support/kdc_realm.h"
 #include "support/tools.h"
 
@@ -168,6 +169,21 @@ TEST_F(KerberosDeployment, ReadsPrincipalsAsKrb5Does) {
   EXPECT_EQ(client->last_error_text(),
             "The service principal HTTP/svc@OTHER.EXAMPLE is of another realm than the client's, "
             "EXAMPLE.COM, and tickets across realms are not asked for");
+}
+
+TEST(ReplayCache, HoldsItsBoundOfAuthenticatorsForTwiceTheSkew) {
+  ReplayCache cache;
+  const int64_t start = 1'000'000'000;
+  // The most that it holds, each once; then a refusal rather than a dropped record.
+  for (size_t i = 0; i < ReplayCache::kMaxRecorded; ++i) {
+    ASSERT_EQ(cache.Admit(std::to_string(i), start + static_cast<int64_t>(i / 1000)),
+              ReplayCache::Verdict::kFresh);
+  }
+  EXPECT_EQ(cache.Admit("0", start + 1000), ReplayCache::Verdict::kReplayed);
+  EXPECT_EQ(cache.Admit("new", start + 1000), ReplayCache::Verdict::kFull);
+  // Once a copy could no longer pass the clock, its record goes.
+  EXPECT_EQ(cache.Admit("0", start + ReplayCache::kRecordedMs), ReplayCache::Verdict::kFresh);
+  EXPECT_EQ(cache.Admit("new", start + ReplayCache::kRecordedMs), ReplayCache::Verdict::kFresh);
 }
 
 /// A KDC that answers at most 300 bytes over UDP, and KRB_ERR_RESPONSE_TOO_BIG to anything more.
