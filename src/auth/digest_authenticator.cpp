@@ -1,12 +1,16 @@
 #include "auth/digest_authenticator.h"
 
 #include "auth/errors.h"
+#include "core/file_handle.h"
 #include "core/string_util.h"
 #include "crypto/provider/crypto_provider.h"
 #include "crypto/random/random_source.h"
 
 namespace vellumark {
 namespace {
+
+/// The attached file is digested in pieces of this size.
+constexpr size_t kFilePiece = 65536;
 
 /// H() of RFC 2617, the lower-case hexadecimal MD5, appended to `out`. It goes through the crypto
 /// provider, which refuses MD5 in FIPS mode.
@@ -87,6 +91,7 @@ void DigestAuthenticator::Reset() {
   uri_.Clear();
   method_.Clear();
   entity_.Clear();
+  attached_file_.Clear();
   error_text_.Clear();
 }
 
@@ -117,14 +122,19 @@ Status DigestAuthenticator::ParseChallenge(std::string_view parameters) {
       opaque_.Assign(value);
     }
   }
-  // Of the offered qops, plain auth is preferred when it comes first; otherwise auth-int.
-  if (qop_.StartsWith("auth,")) {
-    qop_.Assign("auth");
-  } else if (qop_.Contains("auth-int")) {
-    qop_.Assign("auth-int");
-  } else if (qop_.Contains("auth")) {
-    qop_.Assign("auth");
+  // Of the offered qops (RFC 2617 section 3.2.1: a list of tokens), plain auth wherever it is
+  // offered, as it asks for no digest of the body; otherwise auth-int. Any other value stays, and
+  // is refused when the answer is formed.
+  bool auth = false;
+  bool auth_int = false;
+  for (std::string_view rest = qop_.view(); !rest.empty();) {
+    const size_t comma = rest.find(',');
+    const std::string_view token = StringUtil::Trim(rest.substr(0, comma));
+    auth = auth || EqualsNoCase(token, "auth");
+    auth_int = auth_int || EqualsNoCase(token, "auth-int");
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
+  if (auth || auth_int) qop_.Assign(auth ? "auth" : "auth-int");
   nonce_count_ = 0;
   if (qop_.empty()) return Status::Ok();
   uint8_t random[4];
@@ -139,10 +149,11 @@ void DigestAuthenticator::SetCredentials(std::string_view user, std::string_view
 }
 
 void DigestAuthenticator::SetRequest(std::string_view method, std::string_view uri,
-                                     std::string_view entity) {
+                                     std::string_view entity, std::string_view attached_file) {
   method_.Assign(method);
   uri_.Assign(uri);
   entity_.Assign(entity);
+  attached_file_.Assign(attached_file);
 }
 
 Status DigestAuthenticator::FormatAuthorization(ByteString& value, bool include_algorithm) {
@@ -190,7 +201,30 @@ Status DigestAuthenticator::FormatAuthorization(ByteString& value, bool include_
   return Status::Ok();
 }
 
-Status DigestAuthenticator::ComputeResponse(ByteString& response) const {
+Status DigestAuthenticator::DigestEntity(ByteString& hex) {
+  CryptoProvider md5;
+  VM_TRY(md5.SelectDigest(CryptoAlgorithmId::kMd5));
+  md5.digest()->Update(entity_);
+  if (!attached_file_.empty()) {
+    FileHandle file;
+    if (!file.OpenRead(attached_file_).ok()) {
+      error_text_.Assign(Concat("Digest authentication error: the attached file ",
+                                attached_file_.view(), " cannot be read for qop auth-int."));
+      return error::kDigestNotAnswerable;
+    }
+    ByteString piece(kFilePiece, '\0');
+    for (size_t count = 0;;) {
+      VM_TRY(file.Read(std::span<char>(piece.data(), piece.size()), count));
+      if (count == 0) break;
+      md5.digest()->Update(piece.view().substr(0, count));
+    }
+  }
+  hex.Clear();
+  hex.AppendHex(md5.digest()->Final());
+  return Status::Ok();
+}
+
+Status DigestAuthenticator::ComputeResponse(ByteString& response) {
   // RFC 2617 section 3.2.2.2.
   ByteString a1_hash;
   VM_TRY(HexMd5({user_, ":", realm_, ":", password_}, a1_hash));
@@ -202,7 +236,7 @@ Status DigestAuthenticator::ComputeResponse(ByteString& response) const {
   ByteString a2_hash;
   if (qop_ == "auth-int") {
     ByteString entity_hash;
-    VM_TRY(HexMd5({entity_}, entity_hash));
+    VM_TRY(DigestEntity(entity_hash));
     VM_TRY(HexMd5({method_, ":", uri_, ":", entity_hash}, a2_hash));
   } else {
     VM_TRY(HexMd5({method_, ":", uri_}, a2_hash));

@@ -26,8 +26,10 @@ class DigestAuthenticator {
   Status ParseChallenge(std::string_view parameters);
 
   void SetCredentials(std::string_view user, std::string_view password);
-  /// `entity` is the request body, hashed under qop auth-int.
-  void SetRequest(std::string_view method, std::string_view uri, std::string_view entity);
+  /// `entity` is the request body, hashed under qop auth-int, and the contents of the file named
+  /// `attached_file`, when one is, follow it in the body: it is read when the digest is made.
+  void SetRequest(std::string_view method, std::string_view uri, std::string_view entity,
+                  std::string_view attached_file = {});
 
   /// Builds the header value, without the header name, into `value`. Ok with `value` untouched
   /// when there is no nonce or no user: the owner then sends no Digest header.
@@ -48,7 +50,9 @@ class DigestAuthenticator {
  private:
   /// The 32 lower-case hexadecimal digits of the request digest, or the crypto provider's refusal
   /// of MD5.
-  Status ComputeResponse(ByteString& response) const;
+  Status ComputeResponse(ByteString& response);
+  /// H(entity-body) of RFC 2617 section 3.2.2.3: the entity, then the attached file's contents.
+  Status DigestEntity(ByteString& hex);
 
   ShortString realm_;
   ShortString qop_;
@@ -62,6 +66,7 @@ class DigestAuthenticator {
   ByteString uri_;
   ShortString method_;
   ByteString entity_;
+  ByteString attached_file_;
   ByteString error_text_;
 };
 

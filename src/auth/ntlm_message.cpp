@@ -6,6 +6,11 @@
 #include "core/unicode.h"
 
 namespace vellumark {
+namespace {
+
+#include "auth/ntlm_upper_case.inc"
+
+}  // namespace
 
 void NtlmMessageBuffer::AppendInt(uint32_t value, int size) {
   for (int i = 0; i < size; ++i) data_.AppendChar(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -99,7 +104,9 @@ ByteString NtlmUnicode(std::string_view text, bool upper) {
     } else {
       text.remove_prefix(1);
     }
-    AppendUtf16(wide, upper ? SimpleUpperCase(c) : c, std::endian::little);
+    // Upper-cased as the peers do it, which is not Unicode's mapping: NTOWFv2 hashes the name
+    // upper-cased, and the server hashes its own upper-casing of the name sent.
+    AppendUtf16(wide, upper ? UpperCaseBy(kNtlmUpperCaseRuns, c) : c, std::endian::little);
   }
   return wide;
 }

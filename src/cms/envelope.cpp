@@ -50,6 +50,16 @@ ByteString EncodeParameters(const ContentCipher& cipher, std::string_view iv) {
   return der;
 }
 
+/// The aes-ICVlen of GCMParameters (RFC 5084 section 3.2): the bytes of the tag after the nonce,
+/// 12 when the parameters leave it out; 0 when it cannot be read.
+int ReadTagSize(std::string_view parameters) {
+  DerFields fields;
+  if (!fields.Open(parameters).ok() || !fields.Skip().ok()) return 0;
+  if (fields.empty()) return 12;
+  int size = 0;
+  return fields.NextTag() == kInteger && fields.ReadInt(size).ok() && fields.empty() ? size : 0;
+}
+
 std::string_view ReadIv(const ContentCipher& cipher, std::string_view parameters) {
   DerFields fields;
   if (cipher.iv_size == 0) return {};
@@ -222,6 +232,12 @@ Status EnvelopeOpener::Open(const EnvelopeHeader& header, const RecipientInfoRec
         algorithm->is_aead()
             ? ByteString("Length of initialization vector for AES-GCM must be 12.")
             : Concat("Length of initialization vector must be ", algorithm->iv_size, '.'));
+  }
+  if (algorithm->is_aead()) {
+    tag_size = ReadTagSize(header.algorithm.parameters);
+    if (tag_size < 12 || tag_size > 16) {
+      return refuse("The tag length of AES-GCM must be 12 to 16 bytes (RFC 5084 section 3.2).");
+    }
   }
 
   const std::string_view transport = recipient.key_encryption_algorithm.oid;

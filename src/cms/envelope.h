@@ -10,7 +10,7 @@
 /// (RFC 5083). Key transport is by RSA only.
 namespace vellumark {
 
-/// The bytes of the tag of an AuthEnvelopedData.
+/// The bytes of the tag of an AuthEnvelopedData that this library writes.
 inline constexpr int kEnvelopeTagSize = 16;
 
 /// A content-encryption algorithm.
@@ -95,6 +95,8 @@ struct EnvelopeOpener {
   int key_bits = 0;
   const ContentCipher* algorithm = nullptr;
   ByteString iv;
+  /// The bytes of an AES-GCM tag, as the parameters give them.
+  int tag_size = kEnvelopeTagSize;
   CryptoProvider provider;
 };
 

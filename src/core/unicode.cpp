@@ -10,13 +10,6 @@ namespace {
 
 constexpr char32_t kFirstSupplementary = 0x10000;
 
-struct UpperCaseRun {
-  char32_t first;
-  uint16_t count;
-  uint8_t step;
-  int32_t offset;
-};
-
 #include "core/upper_case.inc"
 
 constexpr bool IsSurrogate(char32_t unit) { return IsHighSurrogate(unit) || IsLowSurrogate(unit); }
@@ -75,11 +68,13 @@ void AppendUtf16(StringBase& out, char32_t code_point, std::endian order) {
   AppendUnit(out, 0xDC00 + (code_point & 0x3FF), order);
 }
 
-char32_t SimpleUpperCase(char32_t code_point) {
+char32_t SimpleUpperCase(char32_t code_point) { return UpperCaseBy(kUpperCaseRuns, code_point); }
+
+char32_t UpperCaseBy(std::span<const UpperCaseRun> runs, char32_t code_point) {
   const auto* run =
-      std::upper_bound(std::begin(kUpperCaseRuns), std::end(kUpperCaseRuns), code_point,
+      std::upper_bound(runs.data(), runs.data() + runs.size(), code_point,
                        [](char32_t value, const UpperCaseRun& item) { return value < item.first; });
-  if (run == std::begin(kUpperCaseRuns)) return code_point;
+  if (run == runs.data()) return code_point;
   --run;
   const char32_t distance = code_point - run->first;
   if (distance % run->step != 0 || distance / run->step >= run->count) return code_point;

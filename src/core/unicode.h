@@ -1,7 +1,9 @@
 #pragma once
 
 #include <bit>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/inline_string.h"
@@ -35,6 +37,18 @@ void AppendUtf16(StringBase& out, char32_t code_point, std::endian order);
 /// The simple uppercase mapping of UnicodeData.txt, one code point to one, for the Basic
 /// Multilingual Plane; any other code point maps to itself.
 char32_t SimpleUpperCase(char32_t code_point);
+
+/// Code points from `first`, `step` apart, `count` of them, whose uppercase lies `offset` away.
+struct UpperCaseRun {
+  char32_t first;
+  uint16_t count;
+  uint8_t step;
+  int32_t offset;
+};
+
+/// The uppercase that a table of runs, ordered by their first code point, gives; a code point
+/// outside them maps to itself.
+char32_t UpperCaseBy(std::span<const UpperCaseRun> runs, char32_t code_point);
 
 /// These append to `out`. For broken input they give kInvalidEncoding and append nothing.
 Status Utf8ToUtf16(std::string_view utf8, std::endian order, StringBase& out);

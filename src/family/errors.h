@@ -56,6 +56,8 @@ inline constexpr Status kCodecNoFormat{25};
 inline constexpr Status kCodecBase64Character{26};
 /// A file that would be written over the file being read.
 inline constexpr Status kCodecSameFile{27};
+/// An "=" in quoted-printable text that opens neither an escape nor a soft line break.
+inline constexpr Status kCodecQpEscape{28};
 inline constexpr Status kHmacAlgorithm{500};
 
 }  // namespace vellumark::error

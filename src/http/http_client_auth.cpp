@@ -13,6 +13,13 @@ ByteString BasicValue(std::string_view user, std::string_view password) {
   return value;
 }
 
+/// The service that Negotiate asks a ticket for: the one set, else HTTP at the URL's host, in
+/// lower case as a URL's host is compared without case (RFC 3986 section 3.2.2) and services are
+/// registered.
+ByteString NegotiateServicePrincipal(const ByteString& configured, std::string_view host) {
+  return configured.empty() ? Concat("HTTP/", StringUtil::ToLower(host).view()) : configured;
+}
+
 }  // namespace
 
 Status HttpClient::CompleteResponse(int& action, bool& again) {
@@ -123,9 +130,8 @@ Status HttpClient::NextToken(std::string_view protocol, std::string_view server,
 }
 
 Status HttpClient::KerberosToken(ByteString& token) {
-  const ByteString service = connection_settings().kerberos_spn.empty()
-                                 ? Concat("HTTP/", target_.host)
-                                 : connection_settings().kerberos_spn;
+  const ByteString service =
+      NegotiateServicePrincipal(connection_settings().kerberos_spn, target_.host);
   if (kerberos_.keytab().path().empty()) {
     kerberos_.SetPassword(password_);
     kerberos_.SetServicePrincipal(service);
@@ -165,7 +171,17 @@ Status HttpClient::PrepareAuthorization(bool log) {
     case HttpAuthScheme::kDigest:
       if (log) Log(2, "AuthScheme: Digest");
       server_auth_.digest.SetCredentials(user_, password_);
-      server_auth_.digest.SetRequest(current_method_, target_.path, post_data_);
+      // Under auth-int the digest is of the body that is sent: the post data, then the attached
+      // file. A stream, read once as it is sent, and a body compressed on the way cannot be.
+      if (server_auth_.digest.qop() == "auth-int" && (upload_stream_ || request_.compress)) {
+        return SetError(
+            error::kHttpProtocol,
+            Concat("Digest authentication error: qop auth-int needs the body before "
+                   "it is sent, which ",
+                   upload_stream_ ? "an upload stream" : "a compressed body", " does not give."));
+      }
+      server_auth_.digest.SetRequest(current_method_, target_.path, post_data_,
+                                     upload_stream_ ? std::string_view() : attached_file_.view());
       if (!server_auth_.digest.FormatAuthorization(authorization_, true).ok()) {
         authorization_.Clear();
         return SetError(error::kHttpProtocol, server_auth_.digest.error_text());
@@ -179,9 +195,8 @@ Status HttpClient::PrepareAuthorization(bool log) {
     case HttpAuthScheme::kNegotiate: {
       if (log) Log(2, "AuthScheme: Negotiate");
       if (!use_internal_kerberos_ && kerberos_.keytab().path().empty()) {
-        const ByteString spn = connection_settings().kerberos_spn.empty()
-                                   ? Concat("HTTP/", target_.host)
-                                   : connection_settings().kerberos_spn;
+        const ByteString spn =
+            NegotiateServicePrincipal(connection_settings().kerberos_spn, target_.host);
         VM_TRY(NextToken("Negotiate", spn, user_, password_, server_auth_.challenge, log, token));
       } else {
         VM_TRY(KerberosToken(token));

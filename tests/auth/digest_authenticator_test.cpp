@@ -77,7 +77,8 @@ TEST(DigestAuthenticator, AnswersEachQopAndAlgorithmAsHashlibComputesIt) {
       {R"(realm="testrealm@host.com", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093")", "md5", "", ""},
       {R"(Realm="r", QOP="auth,auth-int", Nonce="n1", Opaque="5ccc")", "md5", "auth", ""},
       {R"(realm="r", qop="auth-int", nonce="n2", algorithm=MD5)", "MD5", "auth-int", "a=1&b=2"},
-      {R"(realm="r", qop="auth-int,auth", nonce="n3")", "md5", "auth-int", ""},
+      {R"(realm="r", qop="auth-int,auth", nonce="n3")", "md5", "auth", ""},
+      {R"(realm="r", qop="auth-int , auth", nonce="n3")", "md5", "auth", ""},
       {R"(realm="r", qop="auth", nonce="n4", algorithm="md5-SESS", stale=false)", "md5-SESS",
        "auth", ""},
       // RFC 7235: blanks around '=' and before ',', empty list elements, quoted-pairs.

@@ -373,7 +373,9 @@ std::string ApReqToken(const ApReqShape& shape) {
   AppendExplicitInt(authenticator, 0, 5);
   AppendExplicit(authenticator, 1, "EXAMPLE.COM", kGeneralString);
   AppendName(authenticator, 2, {shape.client});
-  AppendExplicitInt(authenticator, 4, 123456);
+  // Each token a fresh authenticator, as the acceptor refuses one it took before.
+  static int microseconds = 0;
+  AppendExplicitInt(authenticator, 4, ++microseconds);
   if (shape.with_time) {
     AppendExplicit(authenticator, 5, TimeText(std::time(nullptr) + shape.skew_seconds),
                    der_tag::kGeneralizedTime);

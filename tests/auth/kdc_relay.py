@@ -2,7 +2,8 @@
 (UDP for the rewriting modes, TCP for the dripping ones), forwards each request to the KDC at the
 port of its first argument, and answers with the KDC's reply, as its mode says:
 'etype' asks the KDC for RC4 in place of every etype of the request; 'swap' asks for the
-client carol2 where the request names alice2; 'drip' hands on the reply a byte every 0.4 s;
+client carol2 where the request names alice2; 'half' answers with the first half of the KDC's
+reply alone; 'drip' hands on the reply a byte every 0.4 s;
 'pieces' in three pieces, each 0.2 s after the one before. Appends a line for each request to
 the file of its third argument."""
 import socket
@@ -30,7 +31,7 @@ def note(line):
         f.write(line + '\n')
 
 
-if mode in ('etype', 'swap'):
+if mode in ('etype', 'swap', 'half'):
     server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     server.bind(('127.0.0.1', 0))
     print(server.getsockname()[1], flush=True)
@@ -40,7 +41,7 @@ if mode in ('etype', 'swap'):
         kdc = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         kdc.sendto(rewrite(request), ('127.0.0.1', kdc_port))
         reply, _ = kdc.recvfrom(65536)
-        server.sendto(reply, client)
+        server.sendto(reply[:len(reply) // 2] if mode == 'half' else reply, client)
 
 listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 listener.bind(('127.0.0.1', 0))

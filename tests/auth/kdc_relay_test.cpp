@@ -6,6 +6,7 @@
 
 #include "auth/errors.h"
 #include "auth/kerberos/kerberos_client.h"
+#include "core/errors.h"
 #include "net/errors.h"
 #include "support/kdc_realm.h"
 #include "support/peer_process.h"
@@ -120,6 +121,14 @@ TEST_F(KdcRelay, RefusesTheReplyOfAnotherClient) {
   EXPECT_EQ(client->last_error_text(),
             "The AS reply is for another client: carol2@EXAMPLE.COM instead of "
             "alice2@EXAMPLE.COM");
+}
+
+TEST_F(KdcRelay, SaysSoWhenAReplyOverUdpIsCutShort) {
+  auto client = Relayed("half", "alice", "aes256-cts-hmac-sha1-96");
+  EXPECT_EQ(client->Authenticate(), error::kDerIncomplete);
+  const std::string text(client->last_error_text().view());
+  EXPECT_TRUE(text.starts_with("The KDC's reply over UDP is not one whole message (")) << text;
+  EXPECT_TRUE(text.ends_with(" bytes): it was cut on the way")) << text;
 }
 
 TEST_F(KdcRelay, HoldsADrippingKdcToTheTimeOut) {

@@ -27,7 +27,9 @@ TEST(KerberosBounds, HoldAgainstAHostileKdc) {
        "preauthentication required.",
        "4"},
       {"junk", Status{1}, "Error response", "1"},
-      {"truncated", error::kDerIncomplete, "", "1"},
+      {"truncated", error::kDerIncomplete,
+       "The KDC's reply over UDP is not one whole message (60006 bytes): it was cut on the way",
+       "1"},
       // An answer from another port is not the KDC's: the client keeps waiting for its KDC.
       {"elsewhere", error::kTimedOut, "Timeout.", "1"},
       // Over TCP a reserved length prefix is handed on as an empty reply, and so is one that
@@ -89,7 +91,9 @@ TEST(KerberosClientSettings, SplitsPrincipalsAndEtypesAsTold) {
     const char* realm;
   } kCases[] = {
       {"user@REALM", "user", "REALM"},
-      {"REALM/user", "user", "REALM"},
+      // An instance, not a realm: the realm comes after an '@' alone (RFC 1964 section 2.1.1).
+      {"alice/admin", "alice/admin", ""},
+      {"we\\@ird@R", "we\\@ird", "R"},
       {"a/b@R", "a/b", "R"},
       {"user@", "user", ""},
       {"user", "user", ""},

@@ -124,8 +124,13 @@ TEST(Keytab, GivesAServiceTicketTheKeyOfItsOwnPrincipalOnly) {
       EXPECT_EQ(keytab.found_key(), c.key);
     }
   }
-  // The client's own key in the AS exchange prefers the entry of its name.
+  // The client's own key in the AS exchange prefers the entry of its name, and of its entries
+  // the newest, as after a key rotation.
+  ASSERT_TRUE(keytab.FindKey(18, "R.ORG", -1, "host"));
+  EXPECT_EQ(keytab.found_key(), "host2");
   ASSERT_TRUE(keytab.FindKey(18, "R.ORG", -1, "HTTP"));
+  EXPECT_EQ(keytab.found_key(), "http3");
+  ASSERT_TRUE(keytab.FindKey(18, "R.ORG", 2, "HTTP"));
   EXPECT_EQ(keytab.found_key(), "http2");
   ASSERT_TRUE(keytab.FindKey(18, "R.ORG", -1, "nobody"));
   EXPECT_EQ(keytab.found_key(), "host2");
@@ -146,7 +151,9 @@ TEST(Keytab, NarrowsByRealmAndVersionButNeverToNone) {
     const char* key;
   } kCases[] = {
       {18, "example.org", 3, "three"},
-      {18, "example.org", -1, "two"},
+      {18, "example.org", 2, "two"},
+      // Without the version the newest; with one that no entry has, the first.
+      {18, "example.org", -1, "three"},
       {18, "example.org", 7, "two"},
       {23, "B.ORG", 5, "rc4"},
   };

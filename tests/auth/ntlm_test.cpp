@@ -4,6 +4,8 @@
 
 #include "auth/auth_token_generator.h"
 #include "auth/errors.h"
+#include "auth/ntlm_message.h"
+#include "core/unicode.h"
 #include "crypto/errors.h"
 #include "crypto/provider/provider_settings.h"
 #include "net/socket_base.h"
@@ -265,6 +267,35 @@ print(proof, u(user).hex(), u(domain).hex(), end='')
   EXPECT_EQ(
       ToHex(nt.substr(0, 16)) + " " + ToHex(Field(message, 36)) + " " + ToHex(Field(message, 28)),
       expected);
+}
+
+TEST(NtlmResponses, UpperCaseTheUserAsThePeersDoOverTheWholePlane) {
+  // The peers' own upper-casing, toupper_m of the library that ntlm_auth and winbindd run on,
+  // for every code point of the Basic Multilingual Plane.
+  test::TempDir dir;
+  const std::string peer = dir.Python(R"(
+import ctypes
+to_upper = ctypes.CDLL('libsamba-util.so.0').toupper_m
+to_upper.restype = ctypes.c_uint32
+to_upper.argtypes = [ctypes.c_uint32]
+print(''.join('%04x' % to_upper(code) for code in range(0x10000)), end='')
+)");
+  ASSERT_EQ(peer.size(), 0x10000u * 4) << peer.substr(0, 400);
+  size_t changed = 0;
+  for (char32_t code = 0; code < 0x10000; ++code) {
+    if (code >= 0xD800 && code < 0xE000) continue;
+    ByteString utf8;
+    AppendUtf8(utf8, code);
+    const std::string wide(NtlmUnicode(utf8, true).view());
+    ASSERT_EQ(wide.size(), 2u);
+    const auto ours =
+        static_cast<uint32_t>(static_cast<uint8_t>(wide[0]) | static_cast<uint8_t>(wide[1]) << 8);
+    const auto theirs = static_cast<uint32_t>(std::stoul(peer.substr(code * 4, 4), nullptr, 16));
+    EXPECT_EQ(ours, theirs) << std::hex << static_cast<uint32_t>(code);
+    if (theirs != code) ++changed;
+  }
+  // Latin, Greek, Cyrillic, Armenian, Coptic and the fullwidth, circled and Roman forms.
+  EXPECT_GT(changed, 600u);
 }
 
 TEST(NtlmAuthenticate, SendsLmv2WithoutTargetRequestAndPlainV1WithoutNegotiate) {

@@ -441,8 +441,11 @@ key = serialization.load_pem_private_key(open('alice.key', 'rb').read(), None).d
 sys.stdout.buffer.write(AESGCM(key).decrypt(nonce, b''.join(segments) + mac, aad))
 )";
 
-// AuthEnvelopedData for alice whose tag covers authenticated attributes, as RFC 5083 allows and
-// some writers send; openssl 3.0 cannot parse such a message.
+// AuthEnvelopedData for alice, by Python's cryptography: with a tag of TAG bytes (the GCM tag
+// cut to its first bytes, RFC 5084 section 3.2; its length left out of the parameters when None),
+// authenticated attributes when ATTRS, as RFC 5083 allows and some writers send (openssl 3.0
+// cannot parse such a message), and an unauthenticated one when UNAUTH. The three are set on a
+// line before this.
 constexpr std::string_view kSealWithAttributes = R"(
 import datetime, os, sys
 from asn1crypto import cms, core, x509
@@ -451,7 +454,7 @@ from cryptography.hazmat.primitives.asymmetric import padding
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.serialization import Encoding
 class GcmParameters(core.Sequence):  # RFC 5084 section 3.2
-    _fields = [('aes_nonce', core.OctetString), ('aes_icvlen', core.Integer)]
+    _fields = [('aes_nonce', core.OctetString), ('aes_icvlen', core.Integer, {'optional': True})]
 pem = cx.load_pem_x509_certificate(open('alice.pem', 'rb').read())
 cert = x509.Certificate.load(pem.public_bytes(Encoding.DER))
 key, nonce = os.urandom(16), os.urandom(12)
@@ -459,7 +462,10 @@ attrs = cms.CMSAttributes([
     cms.CMSAttribute({'type': 'content_type', 'values': ['data']}),
     cms.CMSAttribute({'type': 'signing_time', 'values': [cms.Time(
         name='utc_time', value=datetime.datetime(2026, 5, 1, tzinfo=datetime.timezone.utc))]})])
-sealed = AESGCM(key).encrypt(nonce, sys.stdin.buffer.read(), attrs.dump())
+sealed = AESGCM(key).encrypt(nonce, sys.stdin.buffer.read(), attrs.dump() if ATTRS else b'')
+ciphertext, mac = sealed[:-16], sealed[-16:][:TAG or 12]
+parameters = {'aes_nonce': nonce}
+if TAG: parameters['aes_icvlen'] = TAG
 recipient = cms.KeyTransRecipientInfo({
     'version': 'v0',
     'rid': cms.RecipientIdentifier(name='issuer_and_serial_number', value=cms.IssuerAndSerialNumber(
@@ -468,14 +474,18 @@ recipient = cms.KeyTransRecipientInfo({
     'encrypted_key': pem.public_key().encrypt(key, padding.PKCS1v15())})
 content = cms.EncryptedContentInfo({
     'content_type': 'data',
-    'content_encryption_algorithm': {'algorithm': 'aes128_gcm', 'parameters': GcmParameters(
-        {'aes_nonce': nonce, 'aes_icvlen': 16})},
-    'encrypted_content': sealed[:-16]})
+    'content_encryption_algorithm': {'algorithm': 'aes128_gcm',
+                                     'parameters': GcmParameters(parameters)},
+    'encrypted_content': ciphertext})
+enveloped = {'version': 'v0', 'recipient_infos': [cms.RecipientInfo(name='ktri', value=recipient)],
+             'auth_encrypted_content_info': content, 'mac': mac}
+if ATTRS: enveloped['auth_attrs'] = attrs
+if UNAUTH: enveloped['unauth_attrs'] = cms.CMSAttributes([
+    cms.CMSAttribute({'type': 'signing_time', 'values': [cms.Time(
+        name='utc_time', value=datetime.datetime(2026, 6, 1, tzinfo=datetime.timezone.utc))]})])
 sys.stdout.buffer.write(cms.ContentInfo({
     'content_type': 'authenticated_enveloped_data',
-    'content': cms.AuthEnvelopedData({
-        'version': 'v0', 'recipient_infos': [cms.RecipientInfo(name='ktri', value=recipient)],
-        'auth_encrypted_content_info': content, 'auth_attrs': attrs, 'mac': sealed[-16:]})}).dump())
+    'content': cms.AuthEnvelopedData(enveloped)}).dump())
 )";
 
 TEST_F(Smime, ExchangesEnvelopesWithOpenssl) {
@@ -515,7 +525,8 @@ TEST_F(Smime, ExchangesEnvelopesWithOpenssl) {
 
 TEST_F(Smime, ReadsAuthenticatedAttributesThatOthersWrite) {
   const string content = Noise(5000);
-  const string message = pki.Python(kSealWithAttributes, content);
+  const string message =
+      pki.Python("TAG, ATTRS, UNAUTH = 16, True, False\n" + string(kSealWithAttributes), content);
   ASSERT_OK(Read("", message, {.decrypt = true}));
   EXPECT_TRUE(reader->output == content);
 
@@ -525,6 +536,45 @@ TEST_F(Smime, ReadsAuthenticatedAttributesThatOthersWrite) {
   ASSERT_NE(time, string::npos);
   altered[time + 3] = '2';
   EXPECT_EQ(Read("", altered, {.decrypt = true}), error::kCannotDecryptMessage);
+}
+
+TEST_F(Smime, ReadsAesGcmTagsOfEveryLengthAndUnauthenticatedAttributes) {
+  const string content = Noise(3000);
+  for (const char* tag : {"None", "12", "13", "14", "15", "16"}) {
+    for (const bool unauthenticated : {false, true}) {
+      SCOPED_TRACE(testing::Message() << tag << (unauthenticated ? " with unauthAttrs" : ""));
+      const string message =
+          pki.Python(string("TAG, ATTRS, UNAUTH = ") + tag + ", False, " +
+                         (unauthenticated ? "True" : "False") + "\n" + string(kSealWithAttributes),
+                     content);
+      // openssl opens it too, but for parameters without the tag length, which openssl 3.0
+      // cannot read though RFC 5084 gives 12 as their default, and for unauthAttrs, which it
+      // cannot parse either.
+      if (std::string_view(tag) != "None" && !unauthenticated) {
+        EXPECT_TRUE(Openssl("-decrypt -inform DER -recip alice.pem -inkey alice.key", message) ==
+                    content);
+      }
+      ASSERT_OK(Read("", message, {.decrypt = true})) << reader->last_error_text().view();
+      EXPECT_TRUE(reader->output == content);
+      // The tag is checked whole, whatever its length: its last byte, the message's last
+      // without unauthAttrs, changed opens nothing.
+      if (!unauthenticated) {
+        string altered = message;
+        altered.back() ^= 1;
+        EXPECT_EQ(Read("", altered, {.decrypt = true}), error::kCannotDecryptMessage);
+      }
+    }
+  }
+  // Lengths that RFC 5084 does not allow.
+  for (const char* tag : {"11", "17"}) {
+    SCOPED_TRACE(tag);
+    const string message = pki.Python(
+        string("TAG, ATTRS, UNAUTH = ") + tag + ", False, False\n" + string(kSealWithAttributes),
+        content);
+    EXPECT_EQ(Read("", message, {.decrypt = true}), error::kCannotDecryptMessage);
+    EXPECT_EQ(reader->last_error_text(),
+              "The tag length of AES-GCM must be 12 to 16 bytes (RFC 5084 section 3.2).");
+  }
 }
 
 TEST_F(Smime, TellsWhyAnEnvelopeStaysShut) {

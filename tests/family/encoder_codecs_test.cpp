@@ -43,7 +43,10 @@ TEST(EncoderCodecs, ErrorTextsCoverTheTable) {
   EXPECT_EQ(EncoderCodecs::ErrorText(26), "Invalid character in base64 data.");
   EXPECT_EQ(EncoderCodecs::ErrorText(0), "");
   EXPECT_EQ(EncoderCodecs::ErrorText(27), "The output file is the input file.");
-  EXPECT_EQ(EncoderCodecs::ErrorText(28), "");
+  EXPECT_EQ(EncoderCodecs::ErrorText(28),
+            "Invalid quoted-printable data: an '=' is followed by neither two hexadecimal digits "
+            "nor the end of its line.");
+  EXPECT_EQ(EncoderCodecs::ErrorText(29), "");
 }
 
 TEST(UUEncode, WritesBeginDataAndEndLines) {
@@ -220,8 +223,21 @@ TEST(QPDecode, EscapesSoftBreaksAndBadEscapes) {
   };
   EXPECT_EQ(Code(strict, "caf=C3=A9 =\nau lait\nend", true).out, "caf\xC3\xA9 au lait\r\nend");
   EXPECT_EQ(Code(strict, "split ==\nE9 here", true).out, "split \xE9 here");
-  EXPECT_EQ(Code(strict, "a=zzb", true).status, error::kFailed);
-  EXPECT_EQ(Code(keep, "a=zzb", true).out, "a=zzb");
+  // Blanks between a soft break's "=" and the line's end are a relay's (RFC 2045 6.7 (3)).
+  EXPECT_EQ(Code(strict, "soft = \t\r\nbreak =  \nend =  ", true).out, "soft break end ");
+  EXPECT_EQ(Code(strict, "lone\rCR\r", true).out, "lone\rCR\r");
+  const struct {
+    const char* text;
+    const char* kept;
+  } kBad[] = {
+      {"a=zzb", "a=zzb"}, {"a=4zb", "a=4zb"},       {"2 = 1 + 1", "2 = 1 + 1"},
+      {"end=4", "end=4"}, {"x=\ry\n", "x=\ry\r\n"}, {"==x", "==x"},
+  };
+  for (const auto& c : kBad) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Code(strict, c.text, true).status, error::kCodecQpEscape);
+    EXPECT_EQ(Code(keep, c.text, true).out, c.kept);
+  }
 }
 
 TEST(QPDecode, DecodesLinesOfAnyLengthAsPythonDoes) {

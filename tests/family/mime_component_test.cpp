@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "family/errors.h"
 #include "family/mime/mime_errors.h"
 #include "support/expect.h"
 #include "support/tools.h"
@@ -50,6 +51,15 @@ Status Decode(MimeComponent& mime, std::string_view message) {
   mime.Process(MimeComponent::kReset).Ignore();
   mime.message = message;
   return mime.Process(MimeComponent::kDecodeMessage);
+}
+
+/// The decoded data of the one part of `message`.
+string OurData(std::string_view message) {
+  MimeComponent mime;
+  EXPECT_OK(Decode(mime, message));
+  std::string_view data;
+  EXPECT_OK(mime.GetPartData(0, data));
+  return string(data);
 }
 
 struct Recorder : MimeEventSink {
@@ -173,6 +183,41 @@ TEST(MimeDecode, LocatesBodiesBetweenBoundaryLines) {
   std::string_view data;
   ASSERT_OK(mime.GetPartData(2, data));
   EXPECT_EQ(data, "last");
+}
+
+TEST(MimeDecode, DecodesQuotedPrintableAsPythonDoes) {
+  const string head =
+      "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable"
+      "\r\n\r\n";
+  // Blanks that a relay added after soft breaks, across 600 bytes of text.
+  string relayed;
+  for (int i = 0; i < 12; ++i)
+    relayed += "caf=C3=A9 au lait, line " + std::to_string(i) + " = \t\r\n";
+  relayed += "and the end.\r\n";
+  // An '=' of the text itself, which the writer did not escape.
+  const string raw = "2 + 2 = 4, and a=b; caf=C3=A9\r\n";
+  TempDir dir;
+  // The email package's own quoted-printable body decoder deletes the blanks, as RFC 2045 says;
+  // get_payload's keeps them.
+  EXPECT_EQ(test::ToHex(OurData(head + relayed)),
+            dir.Python("import email.quoprimime, sys\n"
+                       "decoded = email.quoprimime.body_decode(sys.stdin.read(), '\\r\\n')\n"
+                       "print(decoded.encode('latin-1').hex(), end='')",
+                       relayed));
+  // Refused in words, and as get_payload reads it where bad escapes are to be kept.
+  MimeComponent mime;
+  ASSERT_OK(Decode(mime, head + raw));
+  for (int round = 0; round < 2; ++round) {
+    std::string_view data;
+    EXPECT_EQ(mime.GetPartData(0, data), error::kCodecQpEscape);
+    EXPECT_EQ(mime.last_error_text(),
+              "Invalid quoted-printable data: an '=' is followed by neither two hexadecimal "
+              "digits nor the end of its line.");
+    ByteString path;
+    EXPECT_EQ(mime.GetPartDataFile(0, path), error::kCodecQpEscape);
+  }
+  mime.ignore_invalid_qp_encoding = true;
+  EXPECT_EQ(OurParts(mime), dir.Python(kPythonParts, head + raw));
 }
 
 TEST(MimeDecode, ReadsAMessageOfManyParts) {

@@ -42,6 +42,58 @@ TEST(DigestServer, ApacheLetsTheClientInWithTheRightPasswordOnly) {
   EXPECT_NE(dir.Read("error.log").find("user alice: password mismatch"), std::string::npos);
 }
 
+TEST(DigestServer, DigestsTheBodyThatIsSentUnderAuthInt) {
+  // A server that recomputes each answer, H(entity-body) of what it received included.
+  test::TempDir dir;
+  std::string file;
+  for (int i = 0; file.size() < 300000; ++i) file += std::to_string(i * 7919 % 1000003) + ";";
+  dir.Write("upload", file);
+  const struct {
+    const char* offered;
+    const char* post_data;
+    bool attached;
+    const char* chosen;
+  } kCases[] = {
+      {"auth-int", "head:", true, "auth-int"},
+      {"auth-int", "", true, "auth-int"},
+      {"auth-int", "a=1&b=2", false, "auth-int"},
+      // Plain auth wherever it is offered beside auth-int.
+      {"auth-int,auth", "head:", true, "auth"},
+      {"auth,auth-int", "head:", true, "auth"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.offered) + " " + c.post_data + (c.attached ? " and a file" : ""));
+    test::PeerProcess server;
+    std::string why;
+    ASSERT_TRUE(server.StartPrintingPort(
+        {"/usr/bin/python3", std::string(VELLUMARK_SOURCE_DIR) + "/tests/http/digest_peer.py",
+         c.offered},
+        dir.path(), why))
+        << why;
+    for (const bool right : {true, false}) {
+      HttpClient client(std::make_unique<SocketConnection>());
+      client.SetAuthScheme(HttpAuthScheme::kDigest);
+      client.SetUser("alice");
+      client.SetPassword(right ? "Open sesame" : "Open sesam");
+      client.SetPostData(c.post_data);
+      if (c.attached) client.SetAttachedFile(dir.Path("upload"));
+      const Status status =
+          client.Post("http://127.0.0.1:" + std::to_string(server.port()) + "/upload?x=1");
+      if (!right) {
+        EXPECT_EQ(client.status_code(), 401);
+        continue;
+      }
+      ASSERT_OK(status) << client.last_error_text().view();
+      const std::string body = std::string(c.post_data) + (c.attached ? file : "");
+      const std::string expected = dir.Python(
+          "import hashlib, sys\ndata = sys.stdin.buffer.read()\n"
+          "print('', len(data), hashlib.md5(data).hexdigest(), end='')",
+          body);
+      EXPECT_EQ(client.transferred_data(), std::string(c.chosen) + expected);
+    }
+  }
+}
+
 TEST(DigestProxy, SquidLetsTheClientThroughWithTheRightPasswordOnly) {
   test::TempDir dir;
   test::PeerProcess squid;

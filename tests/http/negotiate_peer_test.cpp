@@ -42,10 +42,11 @@ TEST(NegotiateServer, ApacheLetsInTheHolderOfATicket) {
   int port = 0;
   ASSERT_TRUE(test::StartNegotiateApache(web, realm.dir().Path("http.keytab"), apache, port, why))
       << why;
-  const std::string url = "http://localhost:" + std::to_string(port) + "/private/page.txt";
-
   for (const bool right : {true, false}) {
     SCOPED_TRACE(right ? "right password" : "wrong password");
+    // A URL's host in capitals is the same host (RFC 3986 section 3.2.2), and the same service.
+    const std::string url = std::string(right ? "http://LocalHost:" : "http://localhost:") +
+                            std::to_string(port) + "/private/page.txt";
     HttpClient client(std::make_unique<SocketConnection>());
     ASSERT_NO_FATAL_FAILURE(
         LogInToRealm(client, realm, right ? test::kPassword : "not the password"));

@@ -20,6 +20,20 @@ namespace {
 constexpr const char* kDomain = "VELLUMHOST";
 constexpr const char* kPassword = "Open sesame";
 
+/// Names in lower case, one or more of each script whose letters the peers upper-case, and some
+/// whose letters they leave alone though Unicode upper-cases them: NTLMv2 hashes the name
+/// upper-cased, and each side upper-cases it its own way.
+constexpr const char* kScriptNames[] = {
+    "Y\u0131lmaz", "I\u015F\u0131k", "\u0219tefan", "\u021Bara", "\u00B5ser", "\u01C5emal",
+    "\u00E5sa.\u00F8rsted", "\u0180\u01DD\u0250", "\u1E63\u1EF3",
+    // Greek with its final sigma, Cyrillic, Armenian, Coptic.
+    "\u03C3\u03BF\u03C6\u03AF\u03B1\u03C2", "\u0434\u043C\u0438\u0442\u0440\u0438\u0439",
+    "\u0561\u0580\u0561\u0574", "\u2C99\u2C81\u2CA3\u2C95",
+    // Georgian, Cherokee and Glagolitic, which they leave as they are.
+    "\u10D2\u10D8\u10DD\u10E0\u10D2\u10D8", "\uAB70\uAB71", "\u2C30\u2C31",
+    // Fullwidth, circled and Roman numeral forms.
+    "\uFF55\uFF53\uFF45\uFF52", "\u24D0\u24D1", "\u2170\u2171"};
+
 /// Samba's judgement of NTLM: winbindd for a standalone server whose one account is root's, with
 /// its password in a database of the test's own, and ntlm_auth as squid's helper. winbindd and
 /// ntlm_auth meet only at /run/samba/winbindd, so both run in a mount namespace in which /run is
@@ -45,6 +59,15 @@ class SambaNtlm : public testing::Test {
       conf += "  " + key + " = " + dir.Path(folder) +
               (std::string(folder) == "log" ? "/%m.log\n" : "\n");
     }
+    // A user of each name of kScriptNames, in a list of Unix users that only winbindd's
+    // namespace sees.
+    std::string users = dir.Run("cat /etc/passwd");
+    int uid = 20000;
+    for (const char* name : kScriptNames) {
+      users +=
+          std::string(name) + ":x:" + std::to_string(++uid) + ":65534::/nonexistent:/bin/false\n";
+    }
+    dir.Write("passwd", users);
     conf += "  passdb backend = tdbsam:" + dir.Path("private/passdb.tdb") +
             "\n  winbindd socket directory = /run/samba/winbindd\n";
     dir.Write("smb.conf", conf);
@@ -53,7 +76,10 @@ class SambaNtlm : public testing::Test {
     dir.Write(
         "winbindd.sh",
         "mount -t tmpfs tmpfs /run && mkdir -p /run/samba/winbindd || exit 1\n"
-        "winbindd -F -s " +
+        "mount --bind " +
+            dir.Path("passwd") +
+            " /etc/passwd || exit 1\n"
+            "winbindd -F -s " +
             dir.Path("smb.conf") +
             " --no-process-group &\n"
             "for i in $(seq 100); do [ -S /run/samba/winbindd/pipe ] && break; sleep 0.05; done\n"
@@ -66,6 +92,11 @@ class SambaNtlm : public testing::Test {
     }
     // Squid's helpers run as its user, whom winbindd's privileged pipe must let in.
     dir.Run("chmod 755 . && chgrp proxy state/winbindd_privileged");
+    for (const char* name : kScriptNames) {
+      dir.Run("nsenter -t " + std::to_string(winbindd_->pid()) + " -m -r -- smbpasswd -c " +
+                  test::Quote(dir.Path("smb.conf")) + " -s -a " + test::Quote(name) + " >/dev/null",
+              std::string(kPassword) + "\n" + kPassword + "\n");
+    }
     ready_ = true;
   }
   static void TearDownTestSuite() {
@@ -97,13 +128,14 @@ class SambaNtlm : public testing::Test {
     return argv;
   }
 
-  /// What ntlm_auth, as squid's helper, answers to our Authenticate for root with `password`.
-  static std::string Verdict(int v2, const std::string& password) {
+  /// What ntlm_auth, as squid's helper, answers to our Authenticate for `user` with `password`.
+  static std::string Verdict(int v2, const std::string& password,
+                             const std::string& user = "root") {
     test::PipePeer helper(InNamespace({"ntlm_auth", "--configfile=" + dir_->Path("smb.conf"),
                                        "--helper-protocol=squid-2.5-ntlmssp"}));
     AuthTokenGenerator generator;
     generator.set_use_ntlmv2(v2);
-    generator.SetCredentials("NTLM", std::string(kDomain) + "\\root", password);
+    generator.SetCredentials("NTLM", std::string(kDomain) + "\\" + user, password);
     ByteString token;
     EXPECT_TRUE(generator.GetToken(token, "NTLM", "proxy", "").ok());
     ByteString encoded;
@@ -145,6 +177,15 @@ TEST_F(SambaNtlm, NtlmAuthTakesBothResponseVersionsWithTheRightPasswordOnly) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.v2 ? "NTLMv2 " : "NTLMv1 ") + c.password);
     EXPECT_TRUE(Verdict(c.v2, c.password).starts_with(c.verdict));
+  }
+}
+
+TEST_F(SambaNtlm, NtlmAuthTakesUsersOfEveryScriptItUpperCases) {
+  for (const char* name : kScriptNames) {
+    SCOPED_TRACE(name);
+    const std::string verdict = Verdict(1, kPassword, name);
+    EXPECT_TRUE(verdict.starts_with("AF ")) << verdict;
+    EXPECT_TRUE(Verdict(1, "Open sesam", name).starts_with("NA"));
   }
 }
 

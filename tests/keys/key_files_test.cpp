@@ -217,6 +217,10 @@ print(json.dumps(dict(jwk, kid='a"\\b', oth=[{'r': 'AQ'}]), indent=1))
     JsonWebKey jwk;
     ASSERT_OK(jwk.Parse(json));
     EXPECT_EQ(Canonical(jwk), Canonical("k.key"));
+    // A byte order mark before the text, as some writers put one (RFC 8259 section 8.1).
+    JsonWebKey marked;
+    ASSERT_OK(marked.Parse("\xEF\xBB\xBF" + json));
+    EXPECT_EQ(Canonical(marked), Canonical("k.key"));
     ASSERT_OK(WriteJwk(jwk, /*include_private=*/false, out));
     EXPECT_EQ(pki.Python("import json, sys\nk = json.load(sys.stdin)\n"
                          "print(k['kid'], set(k) - {'kty', 'crv', 'n', 'e', 'x', 'y'})",

@@ -27,7 +27,8 @@ inline constexpr const char* kPermitted =
 /// that does, and the HTTP service of "localhost" with its keytab.
 class Realm {
  public:
-  bool Start(std::string& why) {
+  /// `kdc_defaults`, lines of kdc.conf's [kdcdefaults], shape the KDC further.
+  bool Start(std::string& why, const std::string& kdc_defaults = "") {
     if (!HaveProgram("krb5kdc") && access("/usr/sbin/krb5kdc", X_OK) != 0) {
       why = "krb5kdc (krb5-kdc) is needed";
       return false;
@@ -46,7 +47,7 @@ class Realm {
                     "permitted_enctypes = ") +
             kPermitted + "\n[realms]\n" + realm_block);
     dir_.Write("kdc.conf", "[kdcdefaults]\n  kdc_ports = " + port + "\n  kdc_tcp_ports = " + port +
-                               "\n[realms]\n" + realm_block +
+                               "\n" + kdc_defaults + "[realms]\n" + realm_block +
                                "[logging]\n  kdc = FILE:" + dir_.Path("kdc.log") + "\n");
     env_ = "KRB5_CONFIG=" + dir_.Path("krb5.conf") + " KRB5_KDC_PROFILE=" + dir_.Path("kdc.conf") +
            " ";
@@ -77,6 +78,11 @@ print(context.initiator_name, context.complete, end='')
     if (keytab.empty()) return dir_.Python(script, ToHex(token));
     return dir_.Run("KTNAME=" + Quote(keytab) + " /usr/bin/python3 -c " + Quote(script),
                     ToHex(token));
+  }
+
+  /// Runs one query of kadmin.local on the realm's database.
+  std::string Admin(const std::string& query) const {
+    return dir_.Run(env_ + "/usr/sbin/kadmin.local -r EXAMPLE.COM -q " + Quote(query));
   }
 
   std::string env() const { return env_; }

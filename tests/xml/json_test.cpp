@@ -7,7 +7,7 @@ namespace vellumark {
 namespace {
 
 const std::string kKeys = R"({"kty": "RSA", "keys": [{"n": -1.5e+3, "on": true}, {"a.b": null}],
-  "e\u0073c": "\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00é\\", "empty": [{}, [], ""]})";
+  "e\u0073c": "\"\\\/\b\f\n\r\t\u00e9\u0000\ud83d\ude00é\\", "empty": [{}, [], ""]})";
 
 /// Writes down what the hooks report.
 struct Parser : JsonParser {
@@ -48,6 +48,7 @@ def outline(name, v):
 sys.stdout.buffer.write(outline('json', json.load(sys.stdin.buffer, parse_float=Number)).encode())
 )",
                                                       kKeys);
+  ASSERT_NE(expected.find(std::string("\xC3\xA9\0\xF0", 4)), std::string::npos);
   for (size_t cut = 0; cut < kKeys.size(); ++cut) {
     Parser json;
     ASSERT_OK(json.Input(kKeys.substr(0, cut)));
@@ -63,7 +64,7 @@ TEST(Json, IsLenientInFixedWays) {
     const char* outline;
   } kAccepted[] = {
       {"(/***/[1-2,True// c\n,]) ", "json1(3(1-2)4(True))"},
-      {R"({"a":"\q\u0000\ud83dx",})", "json0(a2(\\q\uFFFDx))"},
+      {R"({"a":"\q\ud83dx",})", "json0(a2(\\q\uFFFDx))"},
       {"12", "3(12)"},
       {"\"s\"", "2(s)"},
       {"null ", "5(null)"},

@@ -7,6 +7,7 @@
 #include "auth/kerberos/encryption_types.h"
 #include "auth/kerberos/kerberos_client.h"
 #include "auth/kerberos/kerberos_der.h"
+#include "auth/kerberos/replay_cache.h"
 #include "crypto/random/random_source.h"
 
 namespace vellumark {
@@ -23,8 +24,8 @@ constexpr int kUsageApRepPart = 12;
 // RFC 4120 section 7.5.4 and RFC 4537.
 constexpr int kAdIfRelevant = 1;
 constexpr int kAdEtypeNegotiation = 129;
-/// RFC 4120 section 1.6 gives five minutes as the usual allowance.
-constexpr int64_t kClockSkewMs = 300000;
+constexpr int64_t kClockSkewMs = ReplayCache::kClockSkewMs;
+constexpr int kApErrRepeat = 34;
 
 /// The GSS framing of RFC 1964 section 1.1: [APPLICATION 0] around the mechanism, the two bytes of
 /// the token id and the Kerberos message, which `message` becomes, tag and length included.
@@ -225,6 +226,7 @@ Status KerberosClient::AcceptApReqToken(std::string_view token, bool gss_framing
       return SetError(error::kInvalidParameter,
                       "Client time and Server time differs by more than the allowable clock skew");
     }
+    VM_TRY(AdmitAuthenticator(ticket, authenticator, now_ms));
   }
   is_initiator_ = false;
   if (authenticator.subkey_type > 0) {
@@ -239,6 +241,39 @@ Status KerberosClient::AcceptApReqToken(std::string_view token, bool gss_framing
   if (!authenticator.authorization_data.empty()) VM_TRY(NegotiateSubkeyEtype(authenticator));
   current_etype_ = acceptor_subkey_etype_;
   return BuildApRep(ticket, authenticator, gss_framing, reply);
+}
+
+Status KerberosClient::AdmitAuthenticator(const KerberosTicket& ticket,
+                                          const KerberosAuthenticator& authenticator,
+                                          int64_t now_ms) {
+  // Keyed as RFC 4120 section 3.2.3 keys a replay: client, server, client time and microseconds,
+  // each field after its length so that no two keys run together.
+  std::string key;
+  const auto add = [&key](std::string_view field) {
+    key += std::to_string(field.size());
+    key += ':';
+    key += field;
+  };
+  for (const KerberosPrincipalName* name : {&authenticator.client_name, &ticket.server_name}) {
+    for (const ByteString& component : name->components) add(component.view());
+    key += ';';
+  }
+  add(authenticator.client_realm.view());
+  add(ticket.server_realm.view());
+  add(authenticator.client_time.view());
+  add(std::to_string(authenticator.microseconds));
+  switch (ReplayCache::Shared().Admit(key, now_ms)) {
+    case ReplayCache::Verdict::kFresh:
+      return Status::Ok();
+    case ReplayCache::Verdict::kReplayed:
+      return SetError(error::kInvalidParameter,
+                      Concat(GetKrbErrorName(kApErrRepeat), ": ", GetKrbErrorText(kApErrRepeat),
+                             " (the authenticator was accepted before)"));
+    case ReplayCache::Verdict::kFull:
+      break;
+  }
+  return SetError(error::kInvalidParameter,
+                  "Too many authenticators were accepted within the clock skew to tell a replay");
 }
 
 Status KerberosClient::DecryptTicket(std::string_view ticket_sequence, KerberosTicket& ticket) {

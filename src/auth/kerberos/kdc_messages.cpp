@@ -1,6 +1,9 @@
 // The KDC-REQ, AP-REQ and Authenticator of RFC 4120 sections 5.4.1 and 5.5.1, the replies and
 // KRB-ERROR of sections 5.4.2 and 5.9.1, and the GSS framing of RFC 1964 section 1.1.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 
 #include "asn1/der/der_buffer.h"
@@ -41,9 +44,8 @@ constexpr int kUsageTgsAuthenticator = 7;
 constexpr int kUsageTgsRep = 8;
 constexpr int kUsageApAuthenticator = 11;
 
-/// "yyyyMMddHHmmssZ" of now, in UTC.
-ByteString KerberosTime() {
-  const std::time_t now = std::time(nullptr);
+/// "yyyyMMddHHmmssZ" of `now` (by default the present second), in UTC.
+ByteString KerberosTime(std::time_t now = std::time(nullptr)) {
   std::tm fields{};
   gmtime_r(&now, &fields);
   char text[16];
@@ -51,23 +53,34 @@ ByteString KerberosTime() {
   return ByteString(std::string_view(text, 15));
 }
 
-/// The components of a name given as one text, split once at its first '/' or, without one, its
-/// first '@'.
-std::vector<std::string_view> SplitPrincipalName(std::string_view name) {
-  size_t split = name.find('/');
-  if (split == std::string_view::npos) split = name.find('@');
-  if (split == std::string_view::npos) return {name};
-  return {name.substr(0, split), name.substr(split + 1)};
+/// The client's time of an authenticator (RFC 4120 section 5.5.1), its microseconds apart. An
+/// acceptor tells a replay by the client, the server and this time alone (section 3.2.3), so no
+/// two authenticators of the process share one: a second taken within the same microsecond is
+/// moved on by one.
+struct ClientTime {
+  ByteString text;
+  int microseconds = 0;
+};
+
+ClientTime NextClientTime() {
+  static std::atomic<int64_t> last{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  int64_t taken = last.load();
+  int64_t next = 0;
+  do {
+    next = std::max(now, taken + 1);
+  } while (!last.compare_exchange_weak(taken, next));
+  return {KerberosTime(static_cast<std::time_t>(next / 1000000)), static_cast<int>(next % 1000000)};
 }
 
-void AppendPrincipalName(DerBuffer& der, std::string_view name, int name_type) {
+void AppendPrincipalName(DerBuffer& der, const std::vector<ByteString>& components, int name_type) {
   der.BeginConstructed(kSequence);
   AppendExplicitInt(der, 0, name_type);
   der.BeginConstructed(Context(1));
   der.BeginConstructed(kSequence);
-  for (const std::string_view component : SplitPrincipalName(name)) {
-    der.AppendPrimitive(component, kGeneralString);
-  }
+  for (const ByteString& component : components) der.AppendPrimitive(component, kGeneralString);
   der.EndConstructed();
   der.EndConstructed();
   der.EndConstructed();
@@ -130,16 +143,24 @@ Status KerberosClient::BuildKdcRequestBody(int msg_type, ByteString& out) {
   AppendExplicit(der, 0, bits, kBitString);
   if (msg_type == kAsReq) {
     der.BeginConstructed(Context(1));
-    AppendPrincipalName(der, user_name_, 1);
+    AppendPrincipalName(der, ParsePrincipalText(user_name_).components, 1);
     der.EndConstructed();
     as_request_realm_ = realm_;
   }
   AppendExplicit(der, 2, realm_, kGeneralString);
   der.BeginConstructed(Context(3));
   if (msg_type == kAsReq) {
-    AppendPrincipalName(der, Concat("krbtgt@", realm_.view()), 2);
+    AppendPrincipalName(der, {ByteString("krbtgt"), realm_}, 2);
   } else {
-    AppendPrincipalName(der, service_principal_, 0);
+    const PrincipalText service = ParsePrincipalText(service_principal_);
+    // A ticket of another realm would need a referral through that realm's KDC.
+    if (service.has_realm && service.realm != realm_) {
+      return SetError(error::kInvalidParameter,
+                      Concat("The service principal ", service_principal_.view(),
+                             " is of another realm than the client's, ", realm_.view(),
+                             ", and tickets across realms are not asked for"));
+    }
+    AppendPrincipalName(der, service.components, 0);
   }
   der.EndConstructed();
   // KDCs read the epoch as no limit on the ticket's life.
@@ -188,7 +209,7 @@ Status KerberosClient::EncryptTimestamp(ByteString& cipher) {
   plaintext.BeginConstructed(kSequence);
   AppendExplicit(plaintext, 0, KerberosTime(), kGeneralizedTime);
   plaintext.EndConstructed();
-  if (salt_.empty()) salt_ = Concat(realm_.view(), user_name_.view());
+  if (salt_.empty()) salt_ = DefaultSalt();
   ByteString key;
   if (!keytab_.path().empty() && !keytab_.found_key().empty()) {
     key = keytab_.found_key();
@@ -236,7 +257,7 @@ Status KerberosClient::BuildAuthenticator(std::string_view request_body, bool fo
   AppendExplicitInt(der, 0, 5);
   AppendExplicit(der, 1, realm_, kGeneralString);
   der.BeginConstructed(Context(2));
-  AppendPrincipalName(der, user_name_, 1);
+  AppendPrincipalName(der, ParsePrincipalText(user_name_).components, 1);
   der.EndConstructed();
   if (for_tgs) {
     ByteString checksum;
@@ -252,8 +273,9 @@ Status KerberosClient::BuildAuthenticator(std::string_view request_body, bool fo
       der.EndConstructed();
     }
   }
-  AppendExplicitInt(der, 4, 0);
-  AppendExplicit(der, 5, KerberosTime(), kGeneralizedTime);
+  const ClientTime time = NextClientTime();
+  AppendExplicitInt(der, 4, time.microseconds);
+  AppendExplicit(der, 5, time.text, kGeneralizedTime);
   if (!for_tgs) {
     ByteString subkey;
     VM_TRY(RandomSource::Shared().Generate(KerberosCrypto::KeySize(current_etype_), subkey));
@@ -354,12 +376,13 @@ Status KerberosClient::DecryptEncPart(const KerberosEncryptedData& enc_part, int
     }
     etype = enc_part.etype;
     if (!keytab_.path().empty()) {
-      if (!keytab_.FindKey(etype, realm_, -1, ClientPrincipal())) {
+      // The reply names the key version it is encrypted under (RFC 4120 section 5.2.9).
+      if (!keytab_.FindKey(etype, realm_, enc_part.kvno, ClientPrincipal())) {
         return SetError(error::kIntegrityCheck, "Cannot find encryption type match with server.");
       }
       key = keytab_.found_key();
     } else {
-      if (salt_.empty()) salt_ = Concat(realm_.view(), user_name_.view());
+      if (salt_.empty()) salt_ = DefaultSalt();
       const ByteString material = etype == KerberosCrypto::kRc4Hmac
                                       ? NtlmUnicode(StringUtil::UpToNul(password_))
                                       : ByteString(password_);
@@ -438,6 +461,11 @@ Status KerberosClient::ProcessKrbError(std::string_view message) {
     }
   }
   Log(1, Concat("Error: ", GetKrbErrorName(code), " : ", GetKrbErrorText(code)), "Info");
+  if (code == kResponseTooBigCode && !use_tcp_) {
+    resend_state_ = exchange_state_;
+    exchange_state_ = kResendOverTcp;
+    return Status::Ok();
+  }
   if (code != kPreauthRequiredCode) return SetError(error::kKrbError, KrbErrorReport(code));
   if (!e_data.empty()) {
     // METHOD-DATA: every PA-DATA is looked at, up to the first that cannot be read.
@@ -586,11 +614,20 @@ bool KerberosClient::RequestedEtype(int etype) const {
 
 ByteString KerberosClient::ClientPrincipal() const {
   ByteString joined;
-  for (const std::string_view component : SplitPrincipalName(user_name_)) {
+  for (const ByteString& component : ParsePrincipalText(user_name_).components) {
     if (!joined.empty()) joined.AppendChar('/');
     joined.Append(component);
   }
   return joined;
+}
+
+ByteString KerberosClient::DefaultSalt() const {
+  // RFC 4120 section 4: the realm, then the name's components without separators.
+  ByteString salt = realm_;
+  for (const ByteString& component : ParsePrincipalText(user_name_).components) {
+    salt.Append(component);
+  }
+  return salt;
 }
 
 Status KerberosClient::CheckReplyClient(std::string_view crealm, std::string_view cname_der) {
@@ -599,9 +636,8 @@ Status KerberosClient::CheckReplyClient(std::string_view crealm, std::string_vie
   // is asked, so realm and name come back as they were sent.
   KerberosPrincipalName cname;
   VM_TRY(ParsePrincipalName(cname_der, cname, this));
-  const std::vector<std::string_view> asked = SplitPrincipalName(user_name_);
-  bool same = crealm == as_request_realm_.view() && cname.components.size() == asked.size();
-  for (size_t i = 0; same && i < asked.size(); ++i) same = cname.components[i].view() == asked[i];
+  const bool same = crealm == as_request_realm_.view() &&
+                    cname.components == ParsePrincipalText(user_name_).components;
   if (same) return Status::Ok();
   ByteString named;
   for (const ByteString& component : cname.components) {

@@ -1,5 +1,6 @@
 #include "auth/kerberos/kerberos_client.h"
 
+#include "asn1/der/der_node.h"
 #include "auth/errors.h"
 #include "auth/kerberos/credential_cache.h"
 #include "auth/kerberos/encryption_types.h"
@@ -56,16 +57,10 @@ void KerberosClient::Reset() {
 }
 
 void KerberosClient::SetUserPrincipal(std::string_view principal) {
-  if (const size_t at = principal.find('@'); at != std::string_view::npos) {
-    user_name_.Assign(principal.substr(0, at));
-    realm_.Assign(principal.substr(at + 1));
-  } else if (const size_t slash = principal.find('/'); slash != std::string_view::npos) {
-    realm_.Assign(principal.substr(0, slash));
-    user_name_.Assign(principal.substr(slash + 1));
-  } else {
-    user_name_.Assign(principal);
-    realm_.Clear();
-  }
+  // "alice", "alice/admin@REALM", "we\\/ird@REALM": without a realm, krb5.conf's default.
+  const PrincipalText parsed = ParsePrincipalText(principal);
+  user_name_.Assign(principal.substr(0, parsed.name_length));
+  realm_ = parsed.realm;
 }
 
 int KerberosClient::GetEncryptionTypeByName(std::string_view name) {
@@ -244,6 +239,7 @@ Status KerberosClient::RunExchange() {
     return SetError(error::kInvalidUserName, "Invalid username.");
   }
   Log(1, use_tcp_ ? "Transport Protocol: TCP" : "Transport Protocol: UDP", "Info");
+  const bool asked_tcp = use_tcp_;
   VM_TRY(SetTransportActive(true));
   outer_deadline_ = final_deadline();
   Status result = Status::Ok();
@@ -263,6 +259,8 @@ Status KerberosClient::RunExchange() {
   exchange_error_text_.Clear();
   const ByteString saved(last_error_text());
   const Status closed = SetTransportActive(false);
+  // A reply too big for UDP moved this exchange to TCP; the next starts as the caller asked.
+  use_tcp_ = asked_tcp;
   if (closed.ok() || !result.ok()) SetErrorText(result.ok() ? std::string_view() : saved.view());
   if (result.ok() && closed.ok()) Log(1, "Authentication complete", "Info");
   return result.ok() ? closed : result;
@@ -303,6 +301,7 @@ Status KerberosClient::SendToKdc(std::string_view message) {
   // Connecting has its own minute, within the caller's bound alone.
   set_final_deadline(outer_deadline_);
   kdc_tcp_.socket().set_final_deadline(outer_deadline_);
+  last_request_.Assign(message);
   if (!use_tcp_) {
     VM_TRY(Send(message));
   } else if (const Status status = kdc_tcp_.Send(message); !status.ok()) {
@@ -322,6 +321,16 @@ void KerberosClient::StartReplyDeadline() {
   }
   set_final_deadline(deadline);
   kdc_tcp_.socket().set_final_deadline(deadline);
+}
+
+Status KerberosClient::ResendOverTcp() {
+  Log(1, "The reply is too big for UDP; sending the request again over TCP", "Info");
+  exchange_state_ = resend_state_;
+  VM_TRY(SetActive(false));
+  use_tcp_ = true;
+  VM_TRY(kdc_tcp_.SetActive(true));
+  const ByteString request = last_request_;
+  return SendToKdc(request);
 }
 
 Status KerberosClient::WaitForKdc() {
@@ -357,6 +366,9 @@ Status KerberosClient::Drive() {
         exchange_state_ = kAsRequestSent;
         VM_TRY(SendRequest(10, "KRB_AS_REQ", false));
         break;
+      case kResendOverTcp:
+        VM_TRY(ResendOverTcp());
+        break;
       case kDone:
         return Status::Ok();
       default:
@@ -380,7 +392,19 @@ Status KerberosClient::OnDatagram(std::string_view data, std::string_view host, 
   // Only the KDC's address and port are listened to.
   if (host != GetRemoteHost().view() || port != GetRemotePort()) return Status::Ok();
   reply_buffer_.Append(data);
-  const Status status = ProcessKdcReply(reply_buffer_);
+  // AS-REP, TGS-REP and KRB-ERROR: [APPLICATION 11], [APPLICATION 13] and [APPLICATION 30].
+  const uint8_t kind = reply_buffer_.empty() ? 0 : static_cast<uint8_t>(reply_buffer_[0]);
+  const bool reply = kind == 0x6B || kind == 0x6D || kind == 0x7E;
+  Status status = Status::Ok();
+  if (!use_tcp_ && reply && !DerNode::IsWholeElement(reply_buffer_)) {
+    // A reply comes whole in one datagram (RFC 4120 section 7.2.1): a part of this one was cut
+    // on the way.
+    status = SetError(error::kDerIncomplete,
+                      Concat("The KDC's reply over UDP is not one whole message (",
+                             reply_buffer_.size(), " bytes): it was cut on the way"));
+  } else {
+    status = ProcessKdcReply(reply_buffer_);
+  }
   if (!status.ok()) {
     exchange_error_ = status;
     exchange_error_text_ = last_error_text();

@@ -218,6 +218,7 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   static Status BuildInitialContextToken(std::string_view ap_req, ByteString& token);
 
   static constexpr int kPreauthRequiredCode = 25;
+  static constexpr int kResponseTooBigCode = 52;
   /// "Received KRB-ERROR response. Error Code: 0x19 (KDC_ERR_PREAUTH_REQUIRED). ..."
   static ByteString KrbErrorReport(int code);
   static std::string_view GetKrbErrorName(int code);
@@ -253,6 +254,8 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
     kHaveServiceTicket = 4,
     kPreauthRequired = 5,
     kDone = 6,
+    /// The KDC answered KRB_ERR_RESPONSE_TOO_BIG over UDP; `resend_state_` is the request's.
+    kResendOverTcp = 7,
   };
 
   const ByteString& KdcAddress() const override { return GetRemoteHost(); }
@@ -263,6 +266,8 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   }
   Status SetTransportActive(bool on);
   Status SendToKdc(std::string_view message);
+  /// Sends the last request again over TCP (RFC 4120 section 7.2.1).
+  Status ResendOverTcp();
   Status WaitForKdc();
 
   Status SelectKdc();
@@ -281,6 +286,8 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   bool RequestedEtype(int etype) const;
   /// The client's name as the AS-REQ carries it, its components joined by '/'.
   ByteString ClientPrincipal() const;
+  /// The salt of the client's key when the KDC names none.
+  ByteString DefaultSalt() const;
   Status CheckReplyClient(std::string_view crealm, std::string_view cname_der);
   void StartReplyDeadline();
   Status DecryptEncPart(const KerberosEncryptedData& enc_part, int key_usage,
@@ -291,6 +298,9 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   Status ConfigTestGss(const ConfigRequest& request, bool& handled);
   Status ParseEncApRepPart(std::string_view plaintext);
   Status DecryptTicket(std::string_view ticket_sequence, KerberosTicket& ticket);
+  /// Records the authenticator in the process's replay cache, refusing one seen before.
+  Status AdmitAuthenticator(const KerberosTicket& ticket,
+                            const KerberosAuthenticator& authenticator, int64_t now_ms);
   Status DecryptAuthenticator(std::string_view encrypted_data, const KerberosTicket& ticket,
                               KerberosAuthenticator& authenticator);
   Status NegotiateSubkeyEtype(const KerberosAuthenticator& authenticator);
@@ -312,6 +322,9 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   int kdc_options_ = 0;
   ByteString requested_etypes_;
   int exchange_state_ = kIdle;
+  int resend_state_ = kIdle;
+  /// The last request sent, for its resending over TCP.
+  ByteString last_request_;
   int current_etype_ = -1;
   ByteString gss_token_;
   ByteString realm_;

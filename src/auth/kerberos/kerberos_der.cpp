@@ -89,3 +89,33 @@ Status ParseEncryptionKey(std::string_view der, KerberosEncryptionKey& out) {
 }
 
 }  // namespace vellumark::KerberosDer
+
+namespace vellumark {
+
+PrincipalText ParsePrincipalText(std::string_view text) {
+  PrincipalText out;
+  ByteString* field = &out.components.emplace_back();
+  out.name_length = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      field->AppendChar(next == 'n'   ? '\n'
+                        : next == 't' ? '\t'
+                        : next == 'b' ? '\b'
+                        : next == '0' ? '\0'
+                                      : next);
+    } else if (c == '/' && !out.has_realm) {
+      field = &out.components.emplace_back();
+    } else if (c == '@' && !out.has_realm) {
+      out.has_realm = true;
+      out.name_length = i;
+      field = &out.realm;
+    } else {
+      field->AppendChar(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace vellumark

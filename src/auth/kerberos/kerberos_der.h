@@ -33,6 +33,19 @@ struct KerberosPrincipalName {
   }
 };
 
+/// A principal's name as text, read as RFC 1964 section 2.1.1 writes it and krb5 reads it: the
+/// components at each '/', the realm after the first '@', each where no '\\' escapes it; "\\n",
+/// "\\t", "\\b" and "\\0" stand for their controls and '\\' before any other character for the
+/// character itself.
+struct PrincipalText {
+  std::vector<ByteString> components;
+  ByteString realm;
+  bool has_realm = false;
+  /// The length of the text before the realm's '@' (all of it without one).
+  size_t name_length = 0;
+};
+PrincipalText ParsePrincipalText(std::string_view text);
+
 /// The DER shapes that every Kerberos message shares: RFC 4120 tags the fields of its sequences
 /// explicitly, and wraps each message in an [APPLICATION n] tag.
 namespace KerberosDer {

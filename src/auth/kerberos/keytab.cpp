@@ -147,7 +147,14 @@ bool Keytab::FindKey(int etype, std::string_view realm, int kvno, std::string_vi
   if (kvno > 0) {
     narrow([kvno](const KeytabEntry& entry) { return entry.effective_key_version() == kvno; });
   }
-  Choose(*candidates.front());
+  // After a key rotation the keytab holds the old key beside the new; the newest is the one the
+  // KDC holds now, as kinit takes it. A wrong key costs a pre-authentication failure, and enough
+  // of them lock the account.
+  const KeytabEntry* chosen = candidates.front();
+  for (const KeytabEntry* entry : candidates) {
+    if (entry->effective_key_version() > chosen->effective_key_version()) chosen = entry;
+  }
+  Choose(*chosen);
   return true;
 }
 

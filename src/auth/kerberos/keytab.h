@@ -46,8 +46,9 @@ class Keytab {
 
   /// Chooses the entry of `etype`, narrowed by principal (components joined by '/', when given),
   /// realm (when given, ASCII case folded) and key version (when above 0), but never to none: the
-  /// first of the type is taken when nothing else matches. False, leaving the last result, when no
-  /// entry has the type or no file is set. The client's own key in the AS exchange.
+  /// first of the type is kept when nothing else matches, and of several left the highest key
+  /// version is taken. False, leaving the last result, when no entry has the type or no file is
+  /// set. The client's own key in the AS exchange.
   bool FindKey(int etype, std::string_view realm, int kvno, std::string_view principal = {});
 
   enum class Lookup { kFound, kNoPrincipal, kNoKey };

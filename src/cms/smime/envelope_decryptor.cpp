@@ -151,16 +151,22 @@ Status CmsEnvelopeDecryptor::DecryptAuthenticated() {
   ciphertext_.Append(piece);
   if (!piece.empty()) return Status::Ok();
 
-  DerBuffer attributes, mac;
+  DerBuffer attributes, mac, unauthenticated;
   VM_TRY(ber_.EndConstructed());
   VM_TRY(ber_.ReadOptionalElement(Context(1), attributes));
   VM_TRY(ber_.ReadElement(kOctetString, mac));
-  if (DerContent(mac).size() != kEnvelopeTagSize) return error::kDerMalformed;
+  // unauthAttrs (RFC 5083 section 2.1) are not covered by the tag, and nothing here reads them.
+  VM_TRY(ber_.ReadOptionalElement(Context(2), unauthenticated));
+  if (DerContent(mac).size() != static_cast<size_t>(opener_.tag_size)) {
+    return SetError(error::kCannotDecryptMessage,
+                    Concat("The mac has ", DerContent(mac).size(),
+                           " bytes where the algorithm's parameters give ", opener_.tag_size, "."));
+  }
   if (!attributes.empty()) attributes[0] = kSet;
   ciphertext_.Append(DerContent(mac));
 
   SymmetricCipher& cipher = *opener_.provider.cipher();
-  VM_TRY(cipher.InitAead(opener_.iv, kEnvelopeTagSize, attributes));
+  VM_TRY(cipher.InitAead(opener_.iv, opener_.tag_size, attributes));
   const Status status = cipher.DecryptAead(ciphertext_, plaintext);
   ciphertext_.Clear();
   return Conclude(status, plaintext);

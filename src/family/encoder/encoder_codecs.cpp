@@ -101,6 +101,8 @@ std::string_view EncoderCodecs::ErrorText(int code) {
       "Output buffer length was not calculated.",
       "Invalid character in base64 data.",
       "The output file is the input file.",
+      "Invalid quoted-printable data: an '=' is followed by neither two hexadecimal digits nor "
+      "the end of its line.",
   };
   if (code < 1 || code > static_cast<int>(std::size(kTexts))) return "";
   return kTexts[code - 1];

@@ -57,6 +57,130 @@ void EncodeQpPiece(std::string_view piece, bool input_ends, int& column, ByteStr
   }
 }
 
+/// The decoder of quoted-printable text (RFC 2045 section 6.7), a byte at a time, each state a
+/// function. A hard line break, CR LF or a line feed alone, becomes CR LF. A soft line break is
+/// "=" before the line's end or the input's, with any blanks between, as rule 3 has a decoder
+/// delete the blanks a relay added at a line's end. An "=" that is followed by neither two
+/// hexadecimal digits nor a line's end is kept as it stands when `keep_bad_escapes`, else it ends
+/// the decoding.
+class QpDecoder {
+ public:
+  QpDecoder(bool keep_bad_escapes, ByteString& text) : keep_(keep_bad_escapes), text_(text) {}
+
+  /// Appends what `data` decodes to; false at a bad escape that is not kept.
+  bool Feed(std::string_view data) {
+    for (const char c : data) {
+      if (!(this->*state_)(c)) return false;
+    }
+    return true;
+  }
+  /// At the end of the input: what is held, a soft line break or a bad escape.
+  bool End() {
+    if (state_ == &QpDecoder::AfterCr) text_.AppendChar('\r');
+    if (state_ != &QpDecoder::AfterDigit) return true;
+    if (keep_) text_.Append(held_);
+    return keep_;
+  }
+
+ private:
+  using State = bool (QpDecoder::*)(char);
+
+  static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+  bool Go(State state) {
+    state_ = state;
+    return true;
+  }
+
+  bool InText(char c) {
+    if (c == '=') {
+      held_.Assign("=");
+      return Go(&QpDecoder::AfterEquals);
+    }
+    if (c == '\r') return Go(&QpDecoder::AfterCr);
+    if (c == '\n') {
+      text_.Append("\r\n");
+    } else {
+      text_.AppendChar(c);
+    }
+    return true;
+  }
+
+  bool AfterCr(char c) {
+    // A CR that no line feed follows is a character of the text.
+    if (c != '\n') text_.AppendChar('\r');
+    state_ = &QpDecoder::InText;
+    return InText(c);
+  }
+
+  bool AfterEquals(char c) {
+    held_.AppendChar(c);
+    if (IsHexDigit(c)) {
+      high_ = HexDigitValue(c);
+      return Go(&QpDecoder::AfterDigit);
+    }
+    if (IsBlank(c)) return Go(&QpDecoder::InSoftBreak);
+    if (c == '\r') return Go(&QpDecoder::AfterSoftCr);
+    if (c == '\n') return Go(&QpDecoder::InText);
+    // "==" at a line's end: an escape that a soft line break cut, its digits on the next line.
+    if (c == '=') return Go(&QpDecoder::AfterEqualsEquals);
+    return Bad(c, true);
+  }
+
+  bool AfterDigit(char c) {
+    if (!IsHexDigit(c)) return Bad(c, false);
+    text_.AppendChar(static_cast<char>(high_ << 4 | HexDigitValue(c)));
+    return Go(&QpDecoder::InText);
+  }
+
+  bool InSoftBreak(char c) {
+    held_.AppendChar(c);
+    if (IsBlank(c)) return true;
+    if (c == '\r') return Go(&QpDecoder::AfterSoftCr);
+    if (c == '\n') return Go(&QpDecoder::InText);
+    return Bad(c, true);
+  }
+
+  bool AfterSoftCr(char c) {
+    if (c == '\n') return Go(&QpDecoder::InText);
+    return Bad(c, false);
+  }
+
+  bool AfterEqualsEquals(char c) {
+    held_.AppendChar(c);
+    if (c == '\r') return Go(&QpDecoder::AfterEqualsEqualsCr);
+    if (c == '\n') return ReopenEscape();
+    return Bad(c, true);
+  }
+
+  bool AfterEqualsEqualsCr(char c) {
+    if (c == '\n') return ReopenEscape();
+    return Bad(c, false);
+  }
+
+  bool ReopenEscape() {
+    held_.Assign("=");
+    return Go(&QpDecoder::AfterEquals);
+  }
+
+  /// An "=" that opens no escape: what was held, `c` with it when it is held already, stays text
+  /// when bad escapes are kept, and `c` is read again as text.
+  bool Bad(char c, bool c_held) {
+    if (!keep_) return false;
+    if (c_held) held_.Resize(held_.size() - 1);
+    text_.Append(held_);
+    state_ = &QpDecoder::InText;
+    return InText(c);
+  }
+
+  bool keep_;
+  ByteString& text_;
+  State state_ = &QpDecoder::InText;
+  int high_ = 0;
+  /// The "=" and what followed it, while they may still be a soft line break or an escape.
+  ByteString held_;
+};
+
 }  // namespace
 
 Status EncoderCodecs::QPEncode(CodecStream& in, CodecStream& out, int64_t max_part_size) {
@@ -82,84 +206,22 @@ Status EncoderCodecs::QPEncode(CodecStream& in, CodecStream& out, int64_t max_pa
 }
 
 Status EncoderCodecs::QPDecode(CodecStream& in, CodecStream& out, bool keep_bad_escapes) {
-  constexpr size_t kRead = 1023;
   in.set_active(true);
   std::array<char, codec::kLineBuffer> buffer;
   ByteString text;
-  // A line longer than the buffer comes in pieces. An escape that a piece cuts off is carried to
-  // the front of the buffer, to be read whole with the next piece.
-  size_t carried = 0;
-  for (;;) {
-    const size_t room = kRead - carried;
-    const size_t read = in.ReadLine({buffer.data() + carried, room});
-    if (read == 0 && carried == 0) break;
-    size_t count = carried + read;
-    std::string_view line(buffer.data(), count);
-    bool cut = read == room && !line.ends_with('\n');
-    carried = 0;
-    bool had_feed = line.ends_with('\n');
-    if (had_feed) line.remove_suffix(1);
-    // CR LF ends a line whichever read brings the LF, so a CR that ends a cut piece waits for it.
-    if (had_feed && line.ends_with('\r')) line.remove_suffix(1);
-    size_t held = cut && line.ends_with('\r') ? 1 : 0;
-    bool soft_break = false;
+  QpDecoder decoder(keep_bad_escapes, text);
+  for (size_t count; (count = in.ReadLine({buffer.data(), buffer.size() - 1})) > 0;) {
     text.Clear();
-    for (size_t i = 0; i + held < line.size(); ++i) {
-      if (line[i] != '=') {
-        text.AppendChar(line[i]);
-        continue;
-      }
-      const std::string_view rest = line.substr(i + 1, line.size() - held - i - 1);
-      if (cut && rest.size() < 2) {
-        carried = line.size() - i;
-        break;
-      }
-      if (rest.empty()) {
-        soft_break = true;
-        break;
-      }
-      if (rest == "=") {
-        // An escape cut by a soft line break: its two digits open the next line.
-        const size_t next = in.ReadLine({buffer.data(), kRead});
-        if (next == 0) {
-          soft_break = true;
-          break;
-        }
-        line = {buffer.data(), next};
-        count = next;
-        cut = next == kRead && !line.ends_with('\n');
-        had_feed = line.ends_with('\n');
-        if (had_feed) line.remove_suffix(1);
-        if (had_feed && line.ends_with('\r')) line.remove_suffix(1);
-        held = cut && line.ends_with('\r') ? 1 : 0;
-        const int value = HexPairValue(line);
-        if (value < 0) {
-          out.Write(text).Ignore();
-          return codec::Fail(in, error::kFailed);
-        }
-        text.AppendChar(static_cast<char>(value));
-        i = 1;  // goes on after the two digits
-        continue;
-      }
-      if (const int value = HexPairValue(rest); value >= 0) {
-        text.AppendChar(static_cast<char>(value));
-        i += 2;
-      } else if (keep_bad_escapes) {
-        text.AppendChar('=');
-        text.AppendChar(rest[0]);
-        i += 1;
-      } else {
-        out.Write(text).Ignore();
-        return codec::Fail(in, error::kFailed);
-      }
-    }
-    const bool input_ends = !had_feed && in.bytes_processed() >= in.GetSize();
-    // A line that fills the buffer to its line feed still ends there.
-    if (!soft_break && (had_feed || (count != kRead && !input_ends))) text.Append("\r\n");
+    const bool fed = decoder.Feed({buffer.data(), count});
     if (!out.Write(text).ok()) break;
-    if (carried == 0) carried = held;
-    std::copy_n(line.end() - carried, carried, buffer.begin());
+    if (!fed) return codec::Fail(in, error::kCodecQpEscape);
   }
+  text.Clear();
+  if (!decoder.End()) {
+    out.Write(text).Ignore();
+    return codec::Fail(in, error::kCodecQpEscape);
+  }
+  out.Write(text).Ignore();
   return codec::FinishDecoder(in, out);
 }
 

@@ -517,9 +517,14 @@ Status MimeComponent::GetPartDataFile(int index, ByteString& path) {
   }
   reader.reset();
   RemoveTempFile(raw_file);
+  if (!status.ok()) {
+    // What was decoded before the fault is no part's data: a later call decodes again, rather
+    // than give the cut bytes as a success.
+    RemoveTempFile(decoded_file);
+    return SetError(status, text);
+  }
   part.data_file = decoded_file;
   part.size = out.GetSize();
-  if (!status.ok()) return SetError(status, text);
   path = part.data_file;
   return Status::Ok();
 }
@@ -541,7 +546,11 @@ Status MimeComponent::GetPartData(int index, std::string_view& data) {
       buffer.Reserve(static_cast<size_t>(std::clamp<int64_t>(part.size, 0, kMaxPartSize)));
       ByteString text;
       status = DecodeBody(part.encoding, ignore_invalid_qp_encoding, *reader, out, &text);
-      if (!status.ok()) SetError(status, text).Ignore();
+      if (!status.ok()) {
+        // As for a data file: the cut bytes are not kept as the part's data.
+        SetError(status, text).Ignore();
+        part.data.Clear();
+      }
       part.size = static_cast<int64_t>(part.data.size());
     }
     reader.reset();

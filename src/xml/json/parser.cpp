@@ -32,7 +32,8 @@ size_t AppendEscape(std::string_view text, ByteString& out) {
     AppendUtf8(out, JoinSurrogates(unit, EscapedUnit(rest)));
     return 2 * kUnitEscapeSize;
   }
-  if (unit != 0) AppendUtf8(out, IsScalarValue(unit) ? unit : kReplacementCharacter);
+  // U+0000 is a character of the string like any other (RFC 8259 section 7).
+  AppendUtf8(out, IsScalarValue(unit) ? unit : kReplacementCharacter);
   return kUnitEscapeSize;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/string_util.h"
+#include "core/unicode.h"
 #include "xml/json/parser.h"
 
 namespace vellumark {
@@ -50,6 +51,11 @@ Status JsonParser::Input(std::string_view text) {
 }
 
 Status JsonParser::Run(std::string_view text) {
+  // RFC 8259 section 8.1 lets a parser ignore a byte order mark before the text, as some
+  // writers of UTF-8 put one there.
+  if (input_.empty() && position_ == 0 && text.starts_with(kUtf8Bom)) {
+    text.remove_prefix(kUtf8Bom.size());
+  }
   input_.Append(text);
   while (position_ < input_.size()) VM_TRY(Step());
   if (!options.build_dom || !options.keep_input) {
