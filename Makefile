@@ -47,7 +47,7 @@ sanitize: setup-test
 # ThreadSanitizer.
 threads: setup-test
 	cmake --preset tsan
-	cmake --build --preset tsan --parallel $(JOBS) --target interop_test components_test http_test
+	cmake --build --preset tsan --parallel $(JOBS) --target interop_test components_test http_test auth_test
 	ctest --preset tsan -j $(JOBS) -R 'Threads|^http\.NameLookup\.'
 
 bench: all
