@@ -131,7 +131,9 @@ Status Pkcs11Session::LoadAllTokens(std::string_view path, std::string_view pin)
       failure = status;
       failure_text = last_error_text();
     }
-    if (logged_in_) Logout().Ignore();
+    // Closing the session logs out once no other is open, where C_Logout would log out the
+    // sessions of every thread of the process on that token.
+    CloseSession();
   }
   certificates_ = std::move(all);
   return any_listed ? Status::Ok() : SetError(failure, failure_text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -38,6 +39,10 @@ struct Pkcs11KeyInfo {
 /// One session with a PKCS#11 token. The keys that it finds become certificates of type
 /// cstSecurityKey, each of which is enough to find its key again. A failing call into the module
 /// gives kTokenFailure, a call at the wrong time kInvalidParameter.
+///
+/// A session belongs to one thread at a time; sessions on separate threads may share a module,
+/// which is initialised for threads (PKCS#11 v2.40, 5.4), or, where it cannot lock, is held by one
+/// session at a time.
 class Pkcs11Session : public ConfigurableObject {
  public:
   using Handle = cryptoki::Handle;
@@ -163,6 +168,8 @@ class Pkcs11Session : public ConfigurableObject {
   ByteString dll_path_;
   platform::DynamicLibrary module_;
   cryptoki::Functions api_{};
+  /// Held while the session has a module that cannot lock for itself.
+  std::unique_lock<std::mutex> module_lock_;
   ObjectArray<Pkcs11SlotRecord> slots_;
   std::optional<cryptoki::Ulong> slot_id_;
   Handle session_ = 0;
