@@ -16,9 +16,13 @@ Status PdfDocument::SignData(const Certificate& certificate, std::string_view da
     return Status::Ok();
   }
   const SignatureScheme scheme{.hash_name = hash_name, .use_pss = use_pss};
-  if (PublicKeyOps::SignData(certificate, data, scheme, signature).ok()) return Status::Ok();
-  return SetError(error::kCannotSignData,
-                  Concat("Unable to sign data: ", certificate.last_error_text()));
+  ByteString token_error;
+  if (PublicKeyOps::SignData(certificate, data, scheme, signature, &token_error).ok())
+    return Status::Ok();
+  return SetError(
+      error::kCannotSignData,
+      Concat("Unable to sign data: ",
+             token_error.empty() ? certificate.last_error_text().view() : token_error.view()));
 }
 
 }  // namespace vellumark

@@ -125,6 +125,7 @@ TokenListing ListTokens(const std::string& module, const std::string& pin,
   manager.on_event = [&](int event, void** argv, int* lengths) {
     if (event == VM_CERTMGR_EVENT_CERT_LIST) {
       listing.keys.emplace_back(static_cast<char*>(argv[0]), lengths[0]);
+      listing.subjects.emplace_back(static_cast<char*>(argv[1]));
       listing.with_private_key.push_back(VELLUMARK_AS_INT(argv[4]) != 0);
     }
     return 0;

@@ -118,6 +118,7 @@ struct TokenListing {
   int code = 0;
   std::string error;
   std::vector<std::string> keys;
+  std::vector<std::string> subjects;
   std::vector<bool> with_private_key;
 };
 /// `settings` are CertMgr's, as lines of name=value.

@@ -57,6 +57,7 @@ enum AttributeType : Ulong {
   kModulus = 0x120,
   kModulusBits = 0x121,
   kPublicExponent = 0x122,
+  kPublicKeyInfo = 0x129,
   kValueLen = 0x161,
   kExtractable = 0x162,
   kEcParams = 0x180,

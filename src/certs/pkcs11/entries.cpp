@@ -93,7 +93,10 @@ Status Pkcs11Session::ListCertificate(Handle object) {
 
   const KeyNames names{id, subject, label};
   KeyHandles handles{.public_key = object};
-  VM_TRY(FindObjectByIdSubjectLabel(kPrivateKeyClass, names, handles.private_key));
+  AsymmetricKey certified;
+  bool found_any = false;
+  VM_TRY(ReadCertifiedKey(pem, certified));
+  VM_TRY(FindPrivateKeyFor(names, certified, handles.private_key, found_any));
   VM_TRY(AddEntry(pem, names, handles));
   FireKeyInfo({id, label, pem, "PublicKey", static_cast<int>(type),
                static_cast<int>(certificates_.size()) - 1});
@@ -193,7 +196,14 @@ Status Pkcs11Session::LoadFromDescriptor(const SecurityKeyDescriptor& descriptor
     VM_TRY(FindObjectByIdSubjectLabel(kCertificateClass, names, handles.public_key));
   if (handles.public_key == 0)
     return Refuse("Failed to load certificate: No matched Certificate found");
-  VM_TRY(FindObjectByIdSubjectLabel(kPrivateKeyClass, names, handles.private_key));
+  AsymmetricKey certified;
+  bool found_any = false;
+  VM_TRY(ReadCertifiedKey(pem, certified));
+  VM_TRY(FindPrivateKeyFor(names, certified, handles.private_key, found_any));
+  if (handles.private_key == 0 && found_any) {
+    return Refuse(
+        "Failed to load certificate: No private key on the token belongs to the certificate");
+  }
   VM_TRY(AddEntry(pem, names, handles));
   current_key_ = 0;
   return Status::Ok();

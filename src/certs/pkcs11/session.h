@@ -140,11 +140,25 @@ class Pkcs11Session : public ConfigurableObject {
                      ValueArray<Handle>& objects);
   Status FindObjectByIdSubjectLabel(cryptoki::Ulong object_class, const KeyNames& names,
                                     Handle& object);
+  /// All that the first search to find any finds.
+  Status FindObjectsByIdSubjectLabel(cryptoki::Ulong object_class, const KeyNames& names,
+                                     ValueArray<Handle>& objects);
   Status GetAttribute(Handle object, cryptoki::AttributeType type, ByteString& value);
   Status GetAttribute(Handle object, cryptoki::AttributeType type, cryptoki::Ulong& value);
   Status GetCertificatePem(Handle object, ByteString& pem);
   Status ExportPublicKeyPem(Handle object, ByteString& pem);
   Status GetPublicKeyPemById(std::string_view id, ByteString& pem);
+
+  // key_pairing.cpp
+  /// Of the private keys under the names, the one whose public half is `certified`: 0 when none
+  /// is, and `found_any` tells whether there were others.
+  Status FindPrivateKeyFor(const KeyNames& names, const AsymmetricKey& certified, Handle& key,
+                           bool& found_any);
+  /// The public key of a certificate, or a public key, as PEM.
+  static Status ReadCertifiedKey(std::string_view pem, AsymmetricKey& key);
+  Status IsPrivateHalfOf(Handle candidate, const AsymmetricKey& certified, bool& paired);
+  Status ReadPublicHalf(Handle candidate, const AsymmetricKey& certified, AsymmetricKey& half);
+  Status SignsForKey(Handle candidate, const AsymmetricKey& certified, bool& paired);
 
   // entries.cpp
   Status ListSecretKey(Handle object);
