@@ -71,8 +71,9 @@ class Pkcs11Session : public ConfigurableObject {
 
   /// The certificates of the token that is logged in become the entries.
   Status ListTokenObjects();
-  /// The same for every token of the module that accepts the PIN.
-  Status LoadAllTokens(std::string_view path, std::string_view pin);
+  /// The same for the tokens of the module: the PIN goes to the token of that label, or, without
+  /// a label, to the only one that needs a PIN. Tokens that need none are listed too.
+  Status LoadAllTokens(std::string_view path, std::string_view pin, std::string_view token_label);
   /// Logs in to the token that the certificate was listed from, makes sure that it is the same one,
   /// and makes the certificate's key the current one.
   Status LoadFromCertificate(const Certificate& certificate);
@@ -166,6 +167,8 @@ class Pkcs11Session : public ConfigurableObject {
   Status AddKeyObject(Handle object);
   Status AddEntry(std::string_view pem, const KeyNames& names, KeyHandles handles);
   Status DescribeToken(SecurityKeyDescriptor& descriptor);
+  /// Of the initialised tokens, the one that the PIN is for; refuses in words when it is unclear.
+  Status FindPinToken(std::string_view token_label, const Pkcs11SlotRecord*& token);
   Status CheckSameToken(const SecurityKeyDescriptor& descriptor);
 
   // operations.cpp

@@ -34,6 +34,8 @@ class CertMgrEngine : public SocketBase {
     bool encode_exported = false;
     ByteString pfx_key_encryption = Pkcs12Algorithms().key;
     ByteString pfx_certificate_encryption = Pkcs12Algorithms().certificate;
+    /// Of the tokens behind a PKCS#11 module, the one whose PIN the store password is.
+    ByteString token_label;
   };
 
   CertMgrEngine();
