@@ -242,10 +242,14 @@ class StoreLoader {
     AsymmetricKey key;
     const Text shown =
         row.label == pem_label::kEncryptedPrivateKey ? pem_label::kPrivateKey : row.label;
-    if (AttemptPem(row.read(block.body, password_, key), shown, "as KeyStore", kPem)) {
+    const Status status = row.read(block.body, password_, key);
+    if (AttemptPem(status, shown, "as KeyStore", kPem)) {
       store_.Add(std::move(key));
       has_private_key_ |= row.joins_certificate;
       return Status::Ok();
+    }
+    if (status == error::kCannotOpenStore && row.label == pem_label::kOpenSshPrivateKey) {
+      return Fail(status, kCostlyOpenSshKeyText);
     }
     const Text refused = RefusedPkcs8Type(block, row);
     return refused.empty() ? Status::Ok() : RefuseKeyType(refused);
