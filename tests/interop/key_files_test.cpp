@@ -105,5 +105,38 @@ TEST(KeyFiles, BoundTheArgon2WorkOfAPuttyKey) {
   }
 }
 
+// Saving writes a certificate without its private key: a format that holds nothing but the key is
+// refused in words, as is an export of one with the switch for the key off.
+TEST(KeyFiles, AreNotWrittenWhereNoPrivateKeyWasAskedFor) {
+  Pki pki;
+  pki.Issue("alice", {.key = KeyKind::kP256});
+  Component manager(kCertMgr);
+  manager.LoadCertificate(VM_CERTMGR_CERT, cstPEMKeyBlob,
+                          pki.Read("alice.key") + pki.Read("alice.pem"));
+  for (const std::string format : {"PPK", "SSH2PrivateKey", "ssh2privatekey72"}) {
+    SCOPED_TRACE(format);
+    manager.Config("CertificateOutputFormat=" + format);
+    EXPECT_EQ(manager.Do(VM_CERTMGR_DO_SAVE_CERTIFICATE, {pki.Path("saved")}), 202);
+    EXPECT_EQ(manager.error(), "CertificateOutputFormat \"" + format +
+                                   "\" holds the private key, which was not asked for: set "
+                                   "ExportPrivateKey and call exportCertificate to write it.");
+    EXPECT_EQ(pki.Try("test -e saved").exit_code, 1);
+
+    manager.Set(VM_CERTMGR_EXPORT_FORMAT, format);
+    manager.Set(VM_CERTMGR_EXPORT_PRIVATE_KEY, 0);
+    EXPECT_EQ(manager.Do(VM_CERTMGR_DO_EXPORT_CERTIFICATE, {pki.Path("saved"), ""}), 202);
+    EXPECT_EQ(pki.Try("test -e saved").exit_code, 1);
+    manager.Set(VM_CERTMGR_EXPORT_PRIVATE_KEY, 1);
+    ASSERT_DONE(manager, VM_CERTMGR_DO_EXPORT_CERTIFICATE, {pki.Path("saved"), "pw"});
+    // "Private-Lines" of a PuTTY file, "PRIVATE KEY" of an SSH2 one.
+    EXPECT_TRUE(std::regex_search(pki.Read("saved"), std::regex("Private-Lines|PRIVATE KEY")));
+    pki.Run("rm saved");
+  }
+  manager.Config("CertificateOutputFormat=PEM");
+  ASSERT_DONE(manager, VM_CERTMGR_DO_SAVE_CERTIFICATE, {pki.Path("saved")});
+  EXPECT_EQ(pki.Run("openssl x509 -in saved"), pki.Read("alice.pem"));
+  EXPECT_EQ(pki.Read("saved").find("PRIVATE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vellumark::test

@@ -116,6 +116,7 @@ class CertMgrEngine : public SocketBase {
   ExportOptions MakeExportOptions(std::string_view format) const;
   void LogJwkMembers();
   void EncodeExportedData();
+  Status RefusePrivateKeyFormat(std::string_view setting, std::string_view format);
   Status WriteExportedData(std::string_view file_name, bool holds_private_key);
 
   Status BuildExtensions(ObjectArray<X509Extension>& extensions);
