@@ -138,5 +138,153 @@ TEST(KeyFiles, AreNotWrittenWhereNoPrivateKeyWasAskedFor) {
   EXPECT_EQ(pki.Read("saved").find("PRIVATE"), std::string::npos);
 }
 
+// Builds JSON Web Keys and XML key values from the numbers of the PKI's keys, as read by Python.
+constexpr char kKeyBuilders[] = R"(
+import base64, json
+from cryptography import x509
+from cryptography.hazmat.primitives import serialization
+
+def b64(n, size=None, url=True):
+    data = n.to_bytes(size or max(1, (n.bit_length() + 7) // 8), 'big')
+    return base64.urlsafe_b64encode(data).rstrip(b'=').decode() if url else base64.b64encode(data).decode()
+
+def key(name):
+    return serialization.load_pem_private_key(open(name + '.key', 'rb').read(), None)
+
+def x5c(name):
+    cert = x509.load_pem_x509_certificate(open(name + '.pem', 'rb').read())
+    return [base64.b64encode(cert.public_bytes(serialization.Encoding.DER)).decode()]
+
+def rsa_values(name):
+    p = key(name).private_numbers()
+    return {'n': p.public_numbers.n, 'e': p.public_numbers.e, 'd': p.d, 'p': p.p, 'q': p.q,
+            'dp': p.dmp1, 'dq': p.dmq1, 'qi': p.iqmp}
+
+def rsa(name, members, **others):
+    values = rsa_values(name)
+    jwk = {'kty': 'RSA'}
+    jwk.update({m: b64(values[m]) for m in members})
+    jwk.update({m: b64(rsa_values(other)[m]) for m, other in others.items()})
+    return jwk
+
+def ec(name, d_of=None, y_plus=0):
+    point = key(name).private_numbers().public_numbers
+    jwk = {'kty': 'EC', 'crv': 'P-256', 'x': b64(point.x, 32), 'y': b64((point.y + y_plus) % 2**256, 32)}
+    if d_of != '':
+        jwk['d'] = b64(key(d_of or name).private_numbers().private_value, 32)
+    return jwk
+
+def xml(name, garble=False):
+    v = rsa_values(name)
+    d = b64(v['d'], url=False)
+    if garble:
+        d = ('B' if d[5] == 'A' else 'A').join([d[:5], d[6:]])
+    parts = [('Modulus', b64(v['n'], url=False)), ('Exponent', b64(v['e'], url=False)),
+             ('P', b64(v['p'], url=False)), ('Q', b64(v['q'], url=False)),
+             ('DP', b64(v['dp'], url=False)), ('DQ', b64(v['dq'], url=False)),
+             ('InverseQ', b64(v['qi'], url=False)), ('D', d)]
+    return '<RSAKeyValue>' + ''.join('<%s>%s</%s>' % (t, x, t) for t, x in parts) + '</RSAKeyValue>'
+)";
+
+constexpr char kHalvesDiffer[] =
+    "The private key does not belong to the public key beside it, or its point is not on its "
+    "curve.";
+
+// A key whose values come one by one is checked as a whole on reading: a d-only RSA key gets its
+// primes and signs; a d, a point or a certificate of another key is refused in words.
+TEST(KeyFiles, ReadTheHalvesOfAKeyAsOnePair) {
+  Pki pki;
+  for (const char* name : {"rsa", "other_rsa"}) pki.Issue(name);
+  for (const char* name : {"ec", "other_ec"}) pki.Issue(name, {.key = KeyKind::kP256});
+  const auto json = [&](const std::string& expression) {
+    return pki.Python(kKeyBuilders + ("\nprint(json.dumps(" + expression + "))"));
+  };
+  const std::string every = "'n', 'e', 'd', 'p', 'q', 'dp', 'dq', 'qi'";
+  const struct {
+    const char* name;
+    std::string expression;
+  } legitimate[] = {
+      {"RSA, every member", "dict(rsa('rsa', [" + every + "]), x5c=x5c('rsa'))"},
+      {"RSA of n, e and d", "dict(rsa('rsa', ['n', 'e', 'd']), x5c=x5c('rsa'))"},
+      {"EC", "dict(ec('ec'), x5c=x5c('ec'))"},
+  };
+  for (const auto& [name, expression] : legitimate) {
+    SCOPED_TRACE(name);
+    Component signer(kPdfSign);
+    signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+    signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstJWKBlob, json(expression));
+    signer.Set(VM_SIGN_INPUT_DATA, Sample());
+    ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
+    pki.Write("signed.pdf", signer.Bytes(VM_SIGN_OUTPUT_DATA));
+    EXPECT_EQ(AskPdfsig(pki, "signed.pdf"), std::vector<bool>{true});
+  }
+
+  const struct {
+    const char* name;
+    std::string key;
+    const char* error;
+  } hostile[] = {
+      {"RSA of n, e and another key's d", json("rsa('rsa', ['n', 'e'], d='other_rsa')"),
+       kHalvesDiffer},
+      {"RSA whose d is another key's beside its primes",
+       json("rsa('rsa', ['n', 'e', 'p', 'q', 'dp', 'dq', 'qi'], d='other_rsa')"), kHalvesDiffer},
+      {"RSA whose primes are another key's",
+       json("rsa('rsa', ['n', 'e', 'd'], p='other_rsa', q='other_rsa')"), kHalvesDiffer},
+      {"EC whose d is another key's", json("ec('ec', d_of='other_ec')"), kHalvesDiffer},
+      {"EC point off the curve", json("ec('ec', d_of='', y_plus=1)"), kHalvesDiffer},
+      {"EC with another key's certificate", json("dict(ec('ec'), x5c=x5c('other_ec'))"),
+       "The certificate of the key file holds another key than the file's."},
+      {"XML RSA key with a garbled D",
+       pki.Python(kKeyBuilders + std::string("\nprint(xml('rsa', True))")), kHalvesDiffer},
+  };
+  for (const auto& [name, key, error] : hostile) {
+    SCOPED_TRACE(name);
+    const Loaded loaded = LoadKey(cstAuto, key, "");
+    EXPECT_EQ(loaded.code, 271);
+    EXPECT_EQ(loaded.error, error);
+  }
+  ExpectLoads(cstAuto, pki.Python(kKeyBuilders + std::string("\nprint(xml('rsa'))")), "");
+}
+
+// A PFX whose localKeyID pairs the certificate with another key: that key does not become the
+// certificate's, and signing with the certificate is refused in words.
+TEST(KeyFiles, PairAPfxCertificateOnlyWithItsOwnKey) {
+  Pki pki;
+  for (const char* name : {"alice", "bob"}) {
+    pki.Issue(name, {.key = KeyKind::kP256});
+    pki.Run(std::string("openssl pkcs8 -topk8 -nocrypt -outform DER -in ") + name + ".key -out " +
+            name + ".p8");
+  }
+  pki.Run(
+      "openssl pkcs12 -export -in alice.pem -inkey alice.key -keypbe NONE -certpbe NONE -nomac "
+      "-passout pass: -out alice.pfx");
+  pki.Python(
+      "d = open('alice.pfx', 'rb').read(); a = open('alice.p8', 'rb').read()\n"
+      "assert d.count(a) == 1\n"
+      "open('paired.pfx', 'wb').write(d.replace(a, open('bob.p8', 'rb').read()))");
+  for (const char* file : {"alice.pfx", "paired.pfx"}) {
+    SCOPED_TRACE(file);
+    const bool own = std::string(file) == "alice.pfx";
+    Component signer(kPdfSign);
+    signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+    signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPFXFile, pki.Path(file), "");
+    EXPECT_EQ(signer.Int(VM_SIGN_SIGNING_CERT + VM_CERT_PRIVATE_KEY_AVAILABLE), own ? 1 : 0);
+    EXPECT_EQ(pki.Run("openssl pkey -pubin -pubout",
+                      signer.Text(VM_SIGN_SIGNING_CERT + VM_CERT_PUBLIC_KEY)),
+              pki.Run("openssl x509 -noout -pubkey -in alice.pem"));
+    signer.Set(VM_SIGN_INPUT_DATA, Sample());
+    const int code = signer.Do(VM_SIGN_DO_SIGN);
+    if (own) {
+      ASSERT_EQ(code, 0) << signer.error();
+      pki.Write("signed.pdf", signer.Bytes(VM_SIGN_OUTPUT_DATA));
+      EXPECT_EQ(AskPdfsig(pki, "signed.pdf"), std::vector<bool>{true});
+    } else {
+      EXPECT_EQ(code, 831);
+      EXPECT_EQ(signer.error(),
+                "Unable to sign data: The signing certificate has no private key of its own.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumark::test
