@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "interop/host.h"
+#include "support/peak_memory.h"
 
 namespace vellumark::test {
 namespace {
@@ -284,6 +285,39 @@ TEST(KeyFiles, PairAPfxCertificateOnlyWithItsOwnKey) {
                 "Unable to sign data: The signing certificate has no private key of its own.");
     }
   }
+}
+
+// A bundle of many certificates, as CA bundles are, lists them all, and holds each once, as it is
+// parsed: the memory follows the certificates, and listing copies none of them.
+TEST(KeyFiles, ListABundleOfManyCertificates) {
+  Pki pki;
+  std::string bundle;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    pki.Issue(name, {.key = KeyKind::kP256});
+    bundle += pki.Read(name + ".pem");
+  }
+  std::string all;
+  constexpr int kCopies = 1'000;
+  for (int i = 0; i < kCopies; ++i) all += bundle;
+  pki.Write("bundle.pem", all);
+
+  Component manager(kCertMgr);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE_TYPE, cstAuto);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE, pki.Path("bundle.pem"));
+  int listed = 0;
+  manager.on_event = [&](int event, void**, int*) {
+    listed += event == VM_CERTMGR_EVENT_CERT_LIST;
+    return 0;
+  };
+  const PeakGrowth growth;
+  ASSERT_DONE(manager, VM_CERTMGR_DO_LIST_STORE_CERTIFICATES);
+  EXPECT_EQ(listed, 20 * kCopies);
+  if (!growth.measurable()) return;
+  // A parsed certificate takes some 7 KB beside its own bytes; a copy of the store, or of each
+  // certificate's text, would show as twice that and more.
+  testing::Test::RecordProperty("peak_growth_bytes", std::to_string(growth.bytes()));
+  EXPECT_LT(growth.bytes(), int64_t{12 * 1024} * listed);
 }
 
 }  // namespace
