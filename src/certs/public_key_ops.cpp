@@ -122,9 +122,9 @@ Status SignRsaOnToken(Pkcs11Session& session, std::string_view data, const Signa
   return session.Sign(data, signature);
 }
 
-Status SignDataWithToken(const Certificate& certificate, std::string_view data,
-                         const SignatureScheme& scheme, ByteString& signature) {
-  Pkcs11Session session;
+Status SignDataWithSession(Pkcs11Session& session, const Certificate& certificate,
+                           std::string_view data, const SignatureScheme& scheme,
+                           ByteString& signature) {
   VM_TRY(session.LoadFromCertificate(certificate));
   if (certificate.IsRsaKey()) return SignRsaOnToken(session, data, scheme, signature);
   if (!certificate.IsEcKey()) return error::kUnsupportedAlgorithm;
@@ -134,6 +134,15 @@ Status SignDataWithToken(const Certificate& certificate, std::string_view data,
   session.SetMechanism(cryptoki::kEcdsa);
   VM_TRY(session.Sign(hash, signature));
   return scheme.der_encode ? EcdsaSignatureCodec::RawToDer(signature, signature) : Status::Ok();
+}
+
+Status SignDataWithToken(const Certificate& certificate, std::string_view data,
+                         const SignatureScheme& scheme, ByteString& signature,
+                         ByteString* token_error) {
+  Pkcs11Session session;
+  const Status status = SignDataWithSession(session, certificate, data, scheme, signature);
+  if (!status.ok() && token_error) *token_error = session.last_error_text();
+  return status;
 }
 
 Status LoadRsaKey(const Certificate& certificate, bool public_only, CryptoProvider& provider) {
@@ -198,10 +207,10 @@ Status SignData(const AsymmetricKey& key, std::string_view data, const Signature
 }
 
 Status SignData(const Certificate& certificate, std::string_view data,
-                const SignatureScheme& scheme, ByteString& signature) {
+                const SignatureScheme& scheme, ByteString& signature, ByteString* token_error) {
   if (!certificate.GetKey()) return error::kNoCertificate;
   if (certificate.store().Current<SecurityKeyDescriptor>()) {
-    return SignDataWithToken(certificate, data, scheme, signature);
+    return SignDataWithToken(certificate, data, scheme, signature, token_error);
   }
   return SignDataWith(*certificate.GetKey(), certificate.prepared_key(), data, scheme, signature);
 }

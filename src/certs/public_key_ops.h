@@ -41,9 +41,10 @@ Status VerifyLeniently(const Certificate& certificate, std::string_view signatur
 
 Status SignData(const AsymmetricKey& key, std::string_view data, const SignatureScheme& scheme,
                 ByteString& signature);
-/// The only operation that reaches a key on a token.
+/// The only operation that reaches a key on a token, whose failure is told in `token_error`.
 Status SignData(const Certificate& certificate, std::string_view data,
-                const SignatureScheme& scheme, ByteString& signature);
+                const SignatureScheme& scheme, ByteString& signature,
+                ByteString* token_error = nullptr);
 Status SignHash(const AsymmetricKey& key, std::string_view hash, const SignatureScheme& scheme,
                 ByteString& signature);
 Status SignHash(const Certificate& certificate, std::string_view hash,

@@ -53,6 +53,7 @@ inline constexpr Status kRsaPaddingTooShort{1116};
 inline constexpr Status kRsaUnterminatedPadding{1117};
 inline constexpr Status kRsaMessageTooLong{1118};
 inline constexpr Status kRsaPssInvalid{1119};
+inline constexpr Status kRsaInconsistentKey{1120};
 
 // DSA.
 inline constexpr Status kDsaInvalidKey{1201};

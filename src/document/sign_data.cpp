@@ -16,9 +16,13 @@ Status PdfDocument::SignData(const Certificate& certificate, std::string_view da
     return Status::Ok();
   }
   const SignatureScheme scheme{.hash_name = hash_name, .use_pss = use_pss};
-  if (PublicKeyOps::SignData(certificate, data, scheme, signature).ok()) return Status::Ok();
-  return SetError(error::kCannotSignData,
-                  Concat("Unable to sign data: ", certificate.last_error_text()));
+  ByteString why;
+  if (PublicKeyOps::SignData(certificate, data, scheme, signature, &why).ok()) return Status::Ok();
+  if (why.empty()) why = certificate.last_error_text();
+  // Such as a certificate whose file holds the key of another certificate only.
+  if (why.empty() && !certificate.HasPrivateKey())
+    why = "The signing certificate has no private key of its own.";
+  return SetError(error::kCannotSignData, Concat("Unable to sign data: ", why));
 }
 
 }  // namespace vellumark

@@ -36,6 +36,11 @@ Status WriteTraditionalPem(const AsymmetricKey& key, std::string_view password, 
 /// RSA and DSA only.
 Status WriteTraditionalPublicPem(const AsymmetricKey& key, ByteString& out);
 
+/// For a key read value by value (a JWK, an XML key value): an RSA key of n, e and d alone gets its
+/// primes, and the values must belong together, as a key checker finds: kKeyHalvesDiffer for a
+/// private key that is not that of the public one, or an EC point off its curve.
+Status CheckKeyValues(AsymmetricKey& key);
+
 /// A completed copy in which every private value is present, else kNoPrivateKey.
 Status CompletePrivateKey(const AsymmetricKey& key, AsymmetricKey& out);
 

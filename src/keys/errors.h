@@ -10,5 +10,9 @@ inline constexpr Status kCannotOpenStore{271};
 inline constexpr Status kBadKeyFile{280};
 /// A key that the format cannot hold, or PEM and PKCS#8 that cannot be decoded.
 inline constexpr Status kUnsupportedKeyFormat{1424};
+/// A private key whose values do not belong to its public ones, or a point off its curve.
+inline constexpr Status kKeyHalvesDiffer{1425};
+/// A key file whose certificate holds another key than the file's.
+inline constexpr Status kCertificateOfAnotherKey{1426};
 
 }  // namespace vellumark::error

@@ -5,6 +5,7 @@
 #include "core/date_time_text.h"
 #include "core/number_util.h"
 #include "core/string_util.h"
+#include "keys/der_keys.h"
 #include "x509/time_text.h"
 #include "xml/json/parser.h"
 
@@ -164,7 +165,15 @@ Status JsonWebKey::Parse(std::string_view json) {
       VM_TRY(X509Codec::ParseCertificate(der, x5c.emplace_back()));
     }
   }
-  return ReadValues(*this);
+  VM_TRY(ReadValues(*this));
+  VM_TRY(CertKeyUtil::CheckKeyValues(*this));
+  // RFC 7517 section 4.7: the first certificate's key is the one that the other members give.
+  AsymmetricKey public_key;
+  if (!x5c.empty() &&
+      (!ExtractPublicKey(public_key).ok() || !public_key.Equals(x5c.front().public_key()))) {
+    return error::kCertificateOfAnotherKey;
+  }
+  return Status::Ok();
 }
 
 ByteString JsonWebKey::GetNotBefore(std::string_view pattern) const {

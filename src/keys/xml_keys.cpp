@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "keys/der_keys.h"
 #include "xml/errors.h"
 #include "xml/parser_component.h"
 
@@ -70,6 +71,7 @@ Status ReadXmlKeys(std::string_view text, ObjectArray<X509Certificate>& certific
       VM_TRY(X509Codec::ParseCertificate(der, certificates.emplace_back()));
     } else if (name == "RSAKeyValue" || name == "DSAKeyValue") {
       VM_TRY(ReadKeyValue(node, keys.emplace_back()));
+      VM_TRY(CheckKeyValues(keys.back()));
     } else {
       for (const XmlNodeRef child : node.children()) pending.push_back(child);
     }

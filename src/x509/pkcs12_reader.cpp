@@ -308,16 +308,20 @@ const AsymmetricKey* Pkcs12Reader::GetSelectedKey() const {
   return key ? key : &certificates[index].public_key();
 }
 
+// A localKeyID only points, and a file may point a certificate at another's key: the key is the
+// certificate's only when its public half is the certificate's.
 const AsymmetricKey* Pkcs12Reader::FindPrivateKey(size_t index) const {
+  const AsymmetricKey& certified = certificates[index].public_key();
+  const auto certifies = [&](const AsymmetricKey& key) {
+    AsymmetricKey public_key;
+    return key.ExtractPublicKey(public_key).ok() && public_key.Equals(certified);
+  };
   const std::string_view key_id = certificate_key_ids.GetItem(static_cast<int>(index));
   const int paired = key_id.empty() ? -1 : key_key_ids.Find(key_id);
-  if (IsValidIndex(keys, paired)) return &keys[static_cast<size_t>(paired)].key;
-
-  const AsymmetricKey& certified = certificates[index].public_key();
+  if (IsValidIndex(keys, paired) && certifies(keys[static_cast<size_t>(paired)].key))
+    return &keys[static_cast<size_t>(paired)].key;
   for (const PrivateKeyInfo& info : keys) {
-    AsymmetricKey public_key;
-    if (info.key.ExtractPublicKey(public_key).ok() && public_key.Equals(certified))
-      return &info.key;
+    if (certifies(info.key)) return &info.key;
   }
   return nullptr;
 }

@@ -30,7 +30,7 @@ class Token : public testing::Test {
 
   /// The text by which a host finds the key again.
   std::string StoreOf(const std::string& name) {
-    EXPECT_OK(session.LoadAllTokens(SoftToken::kModule, SoftToken::kPin));
+    EXPECT_OK(session.LoadAllTokens(SoftToken::kModule, SoftToken::kPin, ""));
     for (const Certificate& entry : session.certificates()) {
       if (entry.GetDer() == pki.Der(name)) return std::string(entry.GetStore());
     }
@@ -76,7 +76,7 @@ TEST_F(Token, SignsWhatOpensslVerifies) {
 TEST_F(Token, ListsPastAKeyThatItCannotRead) {
   Add("alice", KeyKind::kP256);
   token.Tool("--keygen --key-type AES:16 --sensitive --label locked");
-  ASSERT_OK(session.LoadAllTokens(SoftToken::kModule, SoftToken::kPin));
+  ASSERT_OK(session.LoadAllTokens(SoftToken::kModule, SoftToken::kPin, ""));
   EXPECT_EQ(session.slots().at(0).token_label, SoftToken::kLabel);
   EXPECT_EQ(session.secret_keys.at("locked"), "");
   ASSERT_EQ(session.certificates().size(), 1u);
@@ -93,7 +93,7 @@ TEST_F(Token, RefusesAWrongPinOrModule) {
   EXPECT_EQ(PublicKeyOps::SignData(LoadCertificate(StoreOf("alice"), "0000"), "contract",
                                    {"SHA256"}, signature),
             error::kTokenFailure);
-  EXPECT_EQ(session.LoadAllTokens(SoftToken::kModule, "0000"), error::kTokenFailure);
+  EXPECT_EQ(session.LoadAllTokens(SoftToken::kModule, "0000", ""), error::kTokenFailure);
   EXPECT_EQ(session.last_error_text(),
             "Failed to call function C_Login: CKR_PIN_INCORRECT(0x000000A0)");
   EXPECT_EQ(session.SetDllPath("/no/module.so"), error::kFailed);

@@ -114,6 +114,27 @@ std::string Signer::Sign(const std::string& document) {
   return Bytes(VM_SIGN_OUTPUT_DATA);
 }
 
+TokenListing ListTokens(const std::string& module, const std::string& pin,
+                        const std::vector<std::string>& settings) {
+  Component manager(kCertMgr);
+  for (const std::string& setting : settings) manager.Config(setting);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE_TYPE, cstPKCS11);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE, module);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE_PASSWORD, pin);
+  TokenListing listing;
+  manager.on_event = [&](int event, void** argv, int* lengths) {
+    if (event == VM_CERTMGR_EVENT_CERT_LIST) {
+      listing.keys.emplace_back(static_cast<char*>(argv[0]), lengths[0]);
+      listing.subjects.emplace_back(static_cast<char*>(argv[1]));
+      listing.with_private_key.push_back(VELLUMARK_AS_INT(argv[4]) != 0);
+    }
+    return 0;
+  };
+  listing.code = manager.Do(VM_CERTMGR_DO_LIST_STORE_CERTIFICATES);
+  listing.error = manager.error();
+  return listing;
+}
+
 Verifier::Verifier() : Component(kPdfVerify) { Set(VM_VERIFY_TRUST_SOURCES, tsManual); }
 
 void Verifier::Trust(const Pki& pki, const std::string& name) {

@@ -112,6 +112,19 @@ struct HostStreams {
   int64_t positions_[2] = {};
 };
 
+/// What CertMgr lists of the tokens behind a PKCS#11 module: for each key the text that names it,
+/// to be loaded as a store of type cstPKCS11, and whether its private key was found.
+struct TokenListing {
+  int code = 0;
+  std::string error;
+  std::vector<std::string> keys;
+  std::vector<std::string> subjects;
+  std::vector<bool> with_private_key;
+};
+/// `settings` are CertMgr's, as lines of name=value.
+TokenListing ListTokens(const std::string& module, const std::string& pin,
+                        const std::vector<std::string>& settings = {});
+
 /// The one-page document of the examples.
 std::string Sample();
 

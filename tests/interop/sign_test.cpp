@@ -496,19 +496,11 @@ TEST_F(Sign, KeepsAnEncryptedInputEncrypted) {
 TEST_F(Sign, UsesAKeyOnAToken) {
   const SoftToken token(pki_);
   token.Import("alice");
-  Component manager(kCertMgr);
-  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE_TYPE, cstPKCS11);
-  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE, SoftToken::kModule);
-  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE_PASSWORD, SoftToken::kPin);
-  std::string key;
-  manager.on_event = [&](int event, void** argv, int* lengths) {
-    if (event == VM_CERTMGR_EVENT_CERT_LIST) key.assign(static_cast<char*>(argv[0]), lengths[0]);
-    return 0;
-  };
-  ASSERT_DONE(manager, VM_CERTMGR_DO_LIST_STORE_CERTIFICATES);
+  const TokenListing listing = ListTokens(SoftToken::kModule, SoftToken::kPin);
+  ASSERT_EQ(listing.keys.size(), 1u) << listing.error;
 
   Signer signer(pki_, "alice");
-  signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPKCS11, key, SoftToken::kPin);
+  signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPKCS11, listing.keys[0], SoftToken::kPin);
   EXPECT_EQ(signer.Text(VM_SIGN_SIGNING_CERT + VM_CERT_PRIVATE_KEY), "");
   ExpectValid(signer.Sign(Sample()));
 }

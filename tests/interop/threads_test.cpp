@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "interop/host.h"
+#include "support/soft_token.h"
 
 namespace vellumark::test {
 namespace {
@@ -61,6 +62,49 @@ TEST(Threads, SeparateHandlesAreIndependent) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// Handles on separate threads that sign with one key of one token: the module is told of the
+// threads, and every signature is whole, round after round.
+TEST(Threads, SignWithOneTokenKeyAtOnce) {
+  Pki pki;
+  pki.Issue("alice", {.key = KeyKind::kP256});
+  const SoftToken token(pki);
+  token.Import("alice");
+  const TokenListing listing = ListTokens(SoftToken::kModule, SoftToken::kPin);
+  ASSERT_EQ(listing.keys.size(), 1u) << listing.error;
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 3;
+  std::vector<std::string> documents(kThreads * kRounds);
+  std::vector<std::string> failures(kThreads * kRounds);
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, slot = round * kThreads + i] {
+        Component signer(kPdfSign);
+        signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+        signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPKCS11, listing.keys[0], SoftToken::kPin);
+        signer.Set(VM_SIGN_INPUT_DATA, Sample());
+        start.arrive_and_wait();
+        if (signer.Do(VM_SIGN_DO_SIGN) == 0) {
+          documents[slot] = signer.Bytes(VM_SIGN_OUTPUT_DATA);
+        } else {
+          failures[slot] = signer.error();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (size_t i = 0; i < documents.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(failures[i], "");
+    pki.Write("signed.pdf", documents[i]);
+    EXPECT_EQ(AskPdfsig(pki, "signed.pdf"), std::vector<bool>{true});
+  }
+  // The token is still whole.
+  EXPECT_EQ(ListTokens(SoftToken::kModule, SoftToken::kPin).keys.size(), 1u);
 }
 
 constexpr int kBusy = 891;

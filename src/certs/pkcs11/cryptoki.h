@@ -15,6 +15,7 @@ using Result = Ulong;
 inline constexpr Ulong kUnavailableInformation = ~Ulong{0};
 
 inline constexpr Result kOk = 0x00;
+inline constexpr Result kCantLock = 0x0A;
 inline constexpr Result kSignatureInvalid = 0xC0;
 inline constexpr Result kSignatureLenRange = 0xC1;
 inline constexpr Result kUserAlreadyLoggedIn = 0x100;
@@ -56,6 +57,7 @@ enum AttributeType : Ulong {
   kModulus = 0x120,
   kModulusBits = 0x121,
   kPublicExponent = 0x122,
+  kPublicKeyInfo = 0x129,
   kValueLen = 0x161,
   kExtractable = 0x162,
   kEcParams = 0x180,
@@ -142,6 +144,18 @@ struct TokenInfo {
   char firmware_version[2];
   char utc_time[16];
 };
+
+/// CK_C_INITIALIZE_ARGS. Without mutex functions, CKF_OS_LOCKING_OK asks the module to lock with
+/// the system's own (PKCS#11 v2.40, 5.4).
+struct InitializeArguments {
+  void* create_mutex = nullptr;
+  void* destroy_mutex = nullptr;
+  void* lock_mutex = nullptr;
+  void* unlock_mutex = nullptr;
+  Ulong flags = 0;
+  void* reserved = nullptr;
+};
+inline constexpr Ulong kOsLockingOk = 0x2;
 
 using InitFunction = Result(Handle session, const Mechanism*, Handle key);
 /// Without an output buffer, only tells its size.

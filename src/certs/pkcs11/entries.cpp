@@ -93,7 +93,10 @@ Status Pkcs11Session::ListCertificate(Handle object) {
 
   const KeyNames names{id, subject, label};
   KeyHandles handles{.public_key = object};
-  VM_TRY(FindObjectByIdSubjectLabel(kPrivateKeyClass, names, handles.private_key));
+  AsymmetricKey certified;
+  bool found_any = false;
+  VM_TRY(ReadCertifiedKey(pem, certified));
+  VM_TRY(FindPrivateKeyFor(names, certified, handles.private_key, found_any));
   VM_TRY(AddEntry(pem, names, handles));
   FireKeyInfo({id, label, pem, "PublicKey", static_cast<int>(type),
                static_cast<int>(certificates_.size()) - 1});
@@ -111,30 +114,68 @@ Status Pkcs11Session::ListTokenObjects() {
   return Status::Ok();
 }
 
-Status Pkcs11Session::LoadAllTokens(std::string_view path, std::string_view pin) {
+// A PIN belongs to one token: sent to another, it is a secret where it does not belong, and a
+// wrong try that counts towards locking that token.
+Status Pkcs11Session::FindPinToken(std::string_view token_label, const Pkcs11SlotRecord*& token) {
+  token = nullptr;
+  int needing_pin = 0;
+  for (const Pkcs11SlotRecord& slot : slots_) {
+    if (!(slot.token_flags & kTokenInitialized)) continue;
+    if (!token_label.empty() ? slot.token_label == token_label
+                             : (slot.token_flags & kLoginRequired) != 0 && ++needing_pin == 1) {
+      token = &slot;
+    }
+  }
+  if (!token_label.empty() && !token) {
+    return Refuse(Concat("No token behind the PKCS#11 module has the label ", token_label, '.'));
+  }
+  if (needing_pin > 1) {
+    token = nullptr;
+    return Refuse(Concat("The PIN is for one token, and ", needing_pin,
+                         " tokens behind the PKCS#11 module need one: name it with the "
+                         "TokenLabel setting."));
+  }
+  return Status::Ok();
+}
+
+Status Pkcs11Session::LoadAllTokens(std::string_view path, std::string_view pin,
+                                    std::string_view token_label) {
   VM_TRY(SetDllPath(path));
   VM_TRY(ListSlots());
+  const Pkcs11SlotRecord* pin_token = nullptr;
+  VM_TRY(FindPinToken(token_label, pin_token));
 
   ObjectArray<Certificate> all;
   bool any_listed = false;
   Status failure;
   ByteString failure_text;
   for (const Pkcs11SlotRecord& slot : slots_) {
+    // A blank token holds nothing; one that needs no PIN shows its objects without one.
+    const bool is_pin_token = &slot == pin_token;
+    if (!(slot.token_flags & kTokenInitialized) ||
+        (!is_pin_token && (slot.token_flags & kLoginRequired))) {
+      continue;
+    }
     slot_id_ = slot.slot_id;
-    Status status = Login(pin);
+    Status status = Login(is_pin_token ? pin : "");
     if (status.ok()) status = ListTokenObjects();
     if (status.ok()) {
       all.insert(all.end(), certificates_.begin(), certificates_.end());
       any_listed = true;
-    } else if (failure.ok() || (slot.token_flags & kTokenInitialized)) {
-      // A blank token refuses every PIN, which says nothing about the one that was meant.
+    } else if (failure.ok() || is_pin_token) {
       failure = status;
       failure_text = last_error_text();
     }
-    if (logged_in_) Logout().Ignore();
+    // Closing the session logs out once no other is open, where C_Logout would log out the
+    // sessions of every thread of the process on that token.
+    CloseSession();
   }
   certificates_ = std::move(all);
-  return any_listed ? Status::Ok() : SetError(failure, failure_text);
+  if (any_listed) return Status::Ok();
+  return failure.ok()
+             ? SetError(error::kTokenFailure,
+                        "Can't connect to token, make sure one USB Token has been inserted.")
+             : SetError(failure, failure_text);
 }
 
 Status Pkcs11Session::LoadFromCertificate(const Certificate& certificate) {
@@ -173,8 +214,9 @@ Status Pkcs11Session::LoadFromDescriptor(const SecurityKeyDescriptor& descriptor
   const AsymmetricKey& items = descriptor.key;
   VM_TRY(SetDllPath(items.GetAttribute(item::kDllPath)));
   SetSlotId(TextToLong(items.GetAttribute(item::kSlotId)));
-  VM_TRY(Login(pin));
+  // The PIN goes only to the token that it was listed with.
   VM_TRY(CheckSameToken(descriptor));
+  VM_TRY(Login(pin));
 
   const KeyNames names{items.GetAttribute(item::kKeyId), items.GetAttribute(item::kCertSubject),
                        items.GetAttribute(item::kCertName)};
@@ -191,7 +233,14 @@ Status Pkcs11Session::LoadFromDescriptor(const SecurityKeyDescriptor& descriptor
     VM_TRY(FindObjectByIdSubjectLabel(kCertificateClass, names, handles.public_key));
   if (handles.public_key == 0)
     return Refuse("Failed to load certificate: No matched Certificate found");
-  VM_TRY(FindObjectByIdSubjectLabel(kPrivateKeyClass, names, handles.private_key));
+  AsymmetricKey certified;
+  bool found_any = false;
+  VM_TRY(ReadCertifiedKey(pem, certified));
+  VM_TRY(FindPrivateKeyFor(names, certified, handles.private_key, found_any));
+  if (handles.private_key == 0 && found_any) {
+    return Refuse(
+        "Failed to load certificate: No private key on the token belongs to the certificate");
+  }
   VM_TRY(AddEntry(pem, names, handles));
   current_key_ = 0;
   return Status::Ok();

@@ -25,13 +25,20 @@ Status Pkcs11Session::FindObjects(Ulong object_class, std::optional<Attribute> f
 }
 
 // An empty value would match every object that lacks the attribute.
+Status Pkcs11Session::FindObjectsByIdSubjectLabel(Ulong object_class, const KeyNames& names,
+                                                  ValueArray<Handle>& objects) {
+  objects.clear();
+  for (const Attribute& filter :
+       {Bytes(kId, names.id), Bytes(kSubject, names.subject), Bytes(kLabel, names.label)}) {
+    if (filter.length > 0 && objects.empty()) VM_TRY(FindObjects(object_class, filter, objects));
+  }
+  return Status::Ok();
+}
+
 Status Pkcs11Session::FindObjectByIdSubjectLabel(Ulong object_class, const KeyNames& names,
                                                  Handle& object) {
   ValueArray<Handle> found;
-  for (const Attribute& filter :
-       {Bytes(kId, names.id), Bytes(kSubject, names.subject), Bytes(kLabel, names.label)}) {
-    if (filter.length > 0 && found.empty()) VM_TRY(FindObjects(object_class, filter, found));
-  }
+  VM_TRY(FindObjectsByIdSubjectLabel(object_class, names, found));
   object = found.empty() ? 0 : found.front();
   return Status::Ok();
 }

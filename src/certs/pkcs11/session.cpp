@@ -3,6 +3,8 @@
 #include "certs/pkcs11/session.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "core/string_util.h"
 
@@ -14,6 +16,39 @@ using namespace cryptoki;
 template <size_t N>
 std::string_view Trimmed(const char (&field)[N]) {
   return StringUtil::Trim({field, N});
+}
+
+/// What the process knows of a module, which it never finalises or unloads.
+struct ModuleState {
+  bool single_threaded = false;
+  std::mutex calls;
+};
+
+std::mutex modules_mutex;
+
+// Known by their C_Initialize, one function of one loaded library.
+std::map<Result (*)(void*), std::unique_ptr<ModuleState>>& Modules() {
+  static auto* modules = new std::map<Result (*)(void*), std::unique_ptr<ModuleState>>;
+  return *modules;
+}
+
+// A module called from several threads must be told so: without CKF_OS_LOCKING_OK it may take
+// the application for single-threaded and lock nothing. A module initialised before, by another
+// session or the host, answers CKR_CRYPTOKI_ALREADY_INITIALIZED and keeps the first arguments; one
+// that the host has finalised starts again. One that cannot lock is initialised without them and
+// called by one session at a time.
+Result InitializeForThreads(Result (*initialize)(void*), ModuleState*& state) {
+  const std::lock_guard lock(modules_mutex);
+  std::unique_ptr<ModuleState>& known = Modules()[initialize];
+  if (!known) known = std::make_unique<ModuleState>();
+  state = known.get();
+  InitializeArguments arguments{.flags = kOsLockingOk};
+  Result result = initialize(&arguments);
+  if (result == kCantLock) {
+    result = initialize(nullptr);
+    if (result == kOk || result == kAlreadyInitialized) state->single_threaded = true;
+  }
+  return result == kAlreadyInitialized ? kOk : result;
 }
 
 }  // namespace
@@ -51,10 +86,12 @@ void Pkcs11Session::CloseSession() {
   logged_in_ = false;
 }
 
-// C_Finalize is never called: the host, or another session, may be using the same module.
+// C_Finalize is never called: the host, or another session, may be using the same module. The
+// module stays in memory with its threads and handlers.
 void Pkcs11Session::Reset() {
   CloseSession();
   api_ = {};
+  module_lock_ = {};
   module_.Close();
   slot_id_.reset();
   pin_.Clear();
@@ -85,11 +122,14 @@ Status Pkcs11Session::LoadModule() {
   if (const char* missing = FindMissingFunction()) {
     return Refuse(Concat("Invalid library: Can't load ", missing, " function."));
   }
-  const Result result = api_.C_Initialize(nullptr);
-  if (result == kOk || result == kAlreadyInitialized) return Status::Ok();
-  return SetError(error::kTokenFailure,
-                  Concat("Failed to initialize the PKCS#11 library, ErrorCode: ",
-                         static_cast<int>(result), '.'));
+  ModuleState* state = nullptr;
+  if (const Result result = InitializeForThreads(api_.C_Initialize, state); result != kOk) {
+    return SetError(error::kTokenFailure,
+                    Concat("Failed to initialize the PKCS#11 library, ErrorCode: ",
+                           static_cast<int>(result), '.'));
+  }
+  if (state->single_threaded) module_lock_ = std::unique_lock(state->calls);
+  return Status::Ok();
 }
 
 const char* Pkcs11Session::FindMissingFunction() {

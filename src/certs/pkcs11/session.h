@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -38,6 +39,10 @@ struct Pkcs11KeyInfo {
 /// One session with a PKCS#11 token. The keys that it finds become certificates of type
 /// cstSecurityKey, each of which is enough to find its key again. A failing call into the module
 /// gives kTokenFailure, a call at the wrong time kInvalidParameter.
+///
+/// A session belongs to one thread at a time; sessions on separate threads may share a module,
+/// which is initialised for threads (PKCS#11 v2.40, 5.4), or, where it cannot lock, is held by one
+/// session at a time.
 class Pkcs11Session : public ConfigurableObject {
  public:
   using Handle = cryptoki::Handle;
@@ -66,8 +71,9 @@ class Pkcs11Session : public ConfigurableObject {
 
   /// The certificates of the token that is logged in become the entries.
   Status ListTokenObjects();
-  /// The same for every token of the module that accepts the PIN.
-  Status LoadAllTokens(std::string_view path, std::string_view pin);
+  /// The same for the tokens of the module: the PIN goes to the token of that label, or, without
+  /// a label, to the only one that needs a PIN. Tokens that need none are listed too.
+  Status LoadAllTokens(std::string_view path, std::string_view pin, std::string_view token_label);
   /// Logs in to the token that the certificate was listed from, makes sure that it is the same one,
   /// and makes the certificate's key the current one.
   Status LoadFromCertificate(const Certificate& certificate);
@@ -135,11 +141,25 @@ class Pkcs11Session : public ConfigurableObject {
                      ValueArray<Handle>& objects);
   Status FindObjectByIdSubjectLabel(cryptoki::Ulong object_class, const KeyNames& names,
                                     Handle& object);
+  /// All that the first search to find any finds.
+  Status FindObjectsByIdSubjectLabel(cryptoki::Ulong object_class, const KeyNames& names,
+                                     ValueArray<Handle>& objects);
   Status GetAttribute(Handle object, cryptoki::AttributeType type, ByteString& value);
   Status GetAttribute(Handle object, cryptoki::AttributeType type, cryptoki::Ulong& value);
   Status GetCertificatePem(Handle object, ByteString& pem);
   Status ExportPublicKeyPem(Handle object, ByteString& pem);
   Status GetPublicKeyPemById(std::string_view id, ByteString& pem);
+
+  // key_pairing.cpp
+  /// Of the private keys under the names, the one whose public half is `certified`: 0 when none
+  /// is, and `found_any` tells whether there were others.
+  Status FindPrivateKeyFor(const KeyNames& names, const AsymmetricKey& certified, Handle& key,
+                           bool& found_any);
+  /// The public key of a certificate, or a public key, as PEM.
+  static Status ReadCertifiedKey(std::string_view pem, AsymmetricKey& key);
+  Status IsPrivateHalfOf(Handle candidate, const AsymmetricKey& certified, bool& paired);
+  Status ReadPublicHalf(Handle candidate, const AsymmetricKey& certified, AsymmetricKey& half);
+  Status SignsForKey(Handle candidate, const AsymmetricKey& certified, bool& paired);
 
   // entries.cpp
   Status ListSecretKey(Handle object);
@@ -147,6 +167,8 @@ class Pkcs11Session : public ConfigurableObject {
   Status AddKeyObject(Handle object);
   Status AddEntry(std::string_view pem, const KeyNames& names, KeyHandles handles);
   Status DescribeToken(SecurityKeyDescriptor& descriptor);
+  /// Of the initialised tokens, the one that the PIN is for; refuses in words when it is unclear.
+  Status FindPinToken(std::string_view token_label, const Pkcs11SlotRecord*& token);
   Status CheckSameToken(const SecurityKeyDescriptor& descriptor);
 
   // operations.cpp
@@ -163,6 +185,8 @@ class Pkcs11Session : public ConfigurableObject {
   ByteString dll_path_;
   platform::DynamicLibrary module_;
   cryptoki::Functions api_{};
+  /// Held while the session has a module that cannot lock for itself.
+  std::unique_lock<std::mutex> module_lock_;
   ObjectArray<Pkcs11SlotRecord> slots_;
   std::optional<cryptoki::Ulong> slot_id_;
   Handle session_ = 0;

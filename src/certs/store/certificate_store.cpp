@@ -48,7 +48,7 @@ void CertificateStore::PairKeysWithCertificates() {
     for (size_t i = 0; i < items_.size(); ++i) {
       const auto* certificate = items_[i].As<X509Certificate>();
       if (paired[i] || !certificate || !certificate->public_key().Equals(public_part)) continue;
-      pairs.push_back({KeyCertPair{*key, *certificate}});
+      pairs.push_back({SharedEntry(KeyCertPair{*key, *certificate})});
       paired[i] = true;
     }
   }

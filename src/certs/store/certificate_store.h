@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <variant>
 
@@ -17,12 +18,31 @@ struct KeyCertPair {
   X509Certificate certificate;
 };
 
+/// The content of an entry, on the heap and shared by the copies of its store until one of them
+/// changes it: a bundle of many certificates costs each certificate once, as parsed, however often
+/// the store is copied.
+template <typename T>
+class SharedEntry {
+ public:
+  explicit SharedEntry(T value) : value_(std::make_shared<T>(std::move(value))) {}
+
+  const T& get() const { return *value_; }
+  T& Mutable() {
+    if (value_.use_count() > 1) value_ = std::make_shared<T>(*value_);
+    return *value_;
+  }
+
+ private:
+  std::shared_ptr<T> value_;
+};
+
 /// One entry of a store.
 struct CertStoreItem {
   /// The content if it is a T, else null.
   template <typename T>
   const T* As() const {
-    return std::get_if<T>(&content);
+    const auto* shared = std::get_if<SharedEntry<T>>(&content);
+    return shared ? &shared->get() : nullptr;
   }
 
   /// The entry's certificate (of a PFX or P7B, the selected one), or null.
@@ -30,8 +50,9 @@ struct CertStoreItem {
   /// Its private key, else its public key, else null.
   const AsymmetricKey* GetKey() const;
 
-  std::variant<X509Certificate, Pkcs12Reader, AsymmetricKey, Pkcs7CertBag, SecurityKeyDescriptor,
-               JsonWebKey, KeyCertPair>
+  std::variant<SharedEntry<X509Certificate>, SharedEntry<Pkcs12Reader>, SharedEntry<AsymmetricKey>,
+               SharedEntry<Pkcs7CertBag>, SharedEntry<SecurityKeyDescriptor>,
+               SharedEntry<JsonWebKey>, SharedEntry<KeyCertPair>>
       content;
 };
 
@@ -55,7 +76,7 @@ class CertificateStore {
 
   template <typename Content>
   void Add(Content content) {
-    items_.push_back({std::move(content)});
+    items_.push_back({SharedEntry<Content>(std::move(content))});
   }
   /// Makes each certificate that has its private key among the entries a pair with it, and moves
   /// the pairs to the front.
@@ -87,7 +108,9 @@ class CertificateStore {
  private:
   template <typename T>
   T* OnlyItem() {
-    return items_.size() == 1 ? std::get_if<T>(&items_.front().content) : nullptr;
+    auto* shared =
+        items_.size() == 1 ? std::get_if<SharedEntry<T>>(&items_.front().content) : nullptr;
+    return shared ? &shared->Mutable() : nullptr;
   }
 
   ObjectArray<CertStoreItem> items_;

@@ -33,6 +33,11 @@ constexpr std::string_view kTextInput = "ASCII input data";
 
 // The texts of a store that cannot be opened, whole so that a line of a log leads here.
 constexpr std::string_view kNothingLoaded = "The certificate store could not be opened (0x2).";
+constexpr std::string_view kKeyHalvesDifferText =
+    "The private key does not belong to the public key beside it, or its point is not on its "
+    "curve.";
+constexpr std::string_view kCertificateOfAnotherKeyText =
+    "The certificate of the key file holds another key than the file's.";
 constexpr std::string_view kUnsupportedAlgorithm =
     "The certificate store could not be opened (Unsupported Algorithm).";
 constexpr std::string_view kFipsRefusal =
@@ -126,6 +131,12 @@ class StoreLoader {
     Log(Concat("Unsupported private key type: ", type));
     report_.error_text = Concat(kUnsupportedKeyType, type, ").");
     return error::kCannotOpenStore;
+  }
+
+  /// The words for a key whose parts do not belong together, or empty.
+  static Text MismatchText(Status status) {
+    if (status == error::kKeyHalvesDiffer) return kKeyHalvesDifferText;
+    return status == error::kCertificateOfAnotherKey ? kCertificateOfAnotherKeyText : Text{};
   }
 
   /// Words the two failures that have a text of their own.
@@ -242,10 +253,14 @@ class StoreLoader {
     AsymmetricKey key;
     const Text shown =
         row.label == pem_label::kEncryptedPrivateKey ? pem_label::kPrivateKey : row.label;
-    if (AttemptPem(row.read(block.body, password_, key), shown, "as KeyStore", kPem)) {
+    const Status status = row.read(block.body, password_, key);
+    if (AttemptPem(status, shown, "as KeyStore", kPem)) {
       store_.Add(std::move(key));
       has_private_key_ |= row.joins_certificate;
       return Status::Ok();
+    }
+    if (status == error::kCannotOpenStore && row.label == pem_label::kOpenSshPrivateKey) {
+      return Fail(status, kCostlyOpenSshKeyText);
     }
     const Text refused = RefusedPkcs8Type(block, row);
     return refused.empty() ? Status::Ok() : RefuseKeyType(refused);
@@ -282,11 +297,13 @@ class StoreLoader {
   Status LoadText() {
     ObjectArray<X509Certificate> certificates;
     ObjectArray<AsymmetricKey> keys;
-    if (Attempt(CertKeyUtil::ReadXmlKeys(input_, certificates, keys), kTextInput, "as XML", kXml)) {
+    const Status xml = CertKeyUtil::ReadXmlKeys(input_, certificates, keys);
+    if (Attempt(xml, kTextInput, "as XML", kXml)) {
       for (X509Certificate& certificate : certificates) store_.Add(std::move(certificate));
       for (AsymmetricKey& key : keys) store_.Add(std::move(key));
       return Status::Ok();
     }
+    if (const Text why = MismatchText(xml); !why.empty()) return Fail(error::kCannotOpenStore, why);
 
     // The reader words a failure only when the file is a PuTTY key.
     AsymmetricKey key;
@@ -295,8 +312,11 @@ class StoreLoader {
     if (status.ok() || !report_.error_text.empty()) return status;
 
     JsonWebKey jwk;
-    if (Attempt(jwk.Parse(input_), kTextInput, "as JWK", kJwk)) {
+    const Status json = jwk.Parse(input_);
+    if (Attempt(json, kTextInput, "as JWK", kJwk)) {
       store_.Add(std::move(jwk));
+    } else if (const Text why = MismatchText(json); !why.empty()) {
+      return Fail(error::kCannotOpenStore, why);
     } else if (!input_.starts_with("ssh-")) {
       TrySshPublicKey(input_);
     } else {

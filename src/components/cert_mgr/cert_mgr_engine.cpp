@@ -72,6 +72,7 @@ Status CertMgrEngine::Config(const ConfigRequest& request) {
                     {"EncodeExportedCert", &settings_.encode_exported},
                     {"PFXKeyEncryptionAlgorithm", &settings_.pfx_key_encryption},
                     {"PFXCertEncryptionAlgorithm", &settings_.pfx_certificate_encryption},
+                    {"TokenLabel", &settings_.token_label},
                     {"CACerts", &ca_certificates_},
                     {"SSLCACerts", &ca_certificates_},
                     {"SerialNumber", &serial_number_},

@@ -34,6 +34,8 @@ class CertMgrEngine : public SocketBase {
     bool encode_exported = false;
     ByteString pfx_key_encryption = Pkcs12Algorithms().key;
     ByteString pfx_certificate_encryption = Pkcs12Algorithms().certificate;
+    /// Of the tokens behind a PKCS#11 module, the one whose PIN the store password is.
+    ByteString token_label;
   };
 
   CertMgrEngine();
@@ -114,6 +116,7 @@ class CertMgrEngine : public SocketBase {
   ExportOptions MakeExportOptions(std::string_view format) const;
   void LogJwkMembers();
   void EncodeExportedData();
+  Status RefusePrivateKeyFormat(std::string_view setting, std::string_view format);
   Status WriteExportedData(std::string_view file_name, bool holds_private_key);
 
   Status BuildExtensions(ObjectArray<X509Extension>& extensions);

@@ -25,10 +25,9 @@ constexpr struct {
     {"PBES1-RC2-40-CBC", oid::kPkcs12Rc2Bits40},
 };
 
-// Two formats hold the private key whatever the switch says.
-bool WritesPrivateKey(const ExportOptions& options) {
-  return options.with_private_key || EqualsNoCase(options.format, "PPK") ||
-         StartsWithNoCase(options.format, "ssh2privatekey");
+// Two formats hold nothing but a private key.
+bool IsPrivateKeyFormat(std::string_view format) {
+  return EqualsNoCase(format, "PPK") || StartsWithNoCase(format, "ssh2privatekey");
 }
 
 }  // namespace
@@ -38,6 +37,14 @@ std::string_view CertMgrHelpers::PbeAlgorithmOid(std::string_view name) {
     if (row.name == name) return row.oid;
   }
   return name;
+}
+
+// Asked for no private key, a format that holds one is refused rather than written with it.
+Status CertMgrEngine::RefusePrivateKeyFormat(std::string_view setting, std::string_view format) {
+  return SetError(error::kInvalidParameter,
+                  Concat(setting, " \"", format,
+                         "\" holds the private key, which was not asked for: set ExportPrivateKey "
+                         "and call exportCertificate to write it."));
 }
 
 ExportOptions CertMgrEngine::MakeExportOptions(std::string_view format) const {
@@ -74,8 +81,11 @@ Status CertMgrEngine::ExportCertificate(std::string_view file_name, std::string_
   ExportOptions options = MakeExportOptions(settings_.export_format);
   options.password = password;
   options.with_private_key = settings_.export_private_key;
+  if (!options.with_private_key && IsPrivateKeyFormat(options.format)) {
+    return RefusePrivateKeyFormat("ExportFormat", settings_.export_format);
+  }
   VM_TRY(FromCertificate(certificate_.Export(options, exported_data_)));
-  const bool is_private = certificate_.HasPrivateKey() && WritesPrivateKey(options);
+  const bool is_private = certificate_.HasPrivateKey() && options.with_private_key;
   LogInfo("Successfully exported certificate.");
 
   if (settings_.encode_exported) EncodeExportedData();
@@ -107,13 +117,16 @@ Status CertMgrEngine::SaveCertificate(std::string_view file_name) {
   VM_TRY(RequireCertificate());
   const ByteString& format = settings_.output_format;
   const ExportOptions options = MakeExportOptions(GetOutputFormat());
+  // Saving writes the certificate without its private key.
+  if (IsPrivateKeyFormat(options.format))
+    return RefusePrivateKeyFormat("CertificateOutputFormat", format);
   const Status status = certificate_.Export(options, exported_data_);
   if (status == error::kUnsupportedExportFormat) {
     return SetError(error::kInvalidParameter,
                     Concat("CertificateOutputFormat \"", format, "\" not supported."));
   }
   VM_TRY(FromCertificate(status));
-  return WriteExportedData(file_name, WritesPrivateKey(options));
+  return WriteExportedData(file_name, /*holds_private_key=*/false);
 }
 
 Status CertMgrEngine::WriteExportedData(std::string_view file_name, bool holds_private_key) {

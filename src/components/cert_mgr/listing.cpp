@@ -49,7 +49,8 @@ Status CertMgrEngine::ListStoreCertificates(ByteString& listing) {
 // The host gets the text that names each key, and hands it back as a store of type cstSecurityKey.
 Status CertMgrEngine::ListTokenCertificates(ByteString& listing) {
   Pkcs11Session session;
-  const Status status = session.LoadAllTokens(store_blob(), store_password());
+  const Status status =
+      session.LoadAllTokens(store_blob(), store_password(), settings().token_label);
   if (!status.ok()) return SetError(status, session.last_error_text());
   for (const Certificate& entry : session.certificates()) {
     ListCertificate(*this, entry, entry.GetStore(), entry.HasPrivateKey(), listing);

@@ -156,4 +156,79 @@ Status RsaKey::RecomputeCrt() {
   return CompleteCrt();
 }
 
+namespace {
+
+BigInteger Gcd(BigInteger a, BigInteger b) {
+  while (!b.IsZero()) {
+    BigInteger remainder = a.Remainder(b);
+    a = std::move(b);
+    b = std::move(remainder);
+  }
+  return a;
+}
+
+/// Whether a b = 1 modulo m.
+bool AreInverses(const BigInteger& a, const BigInteger& b, const BigInteger& m) {
+  return a.Multiply(b).Remainder(m).Equals(BigInteger::One());
+}
+
+}  // namespace
+
+bool RsaKey::IsConsistent() const {
+  if (!WithinKeySize({n, e, d, p, q, dp, dq, q_inv})) return false;
+  const BigInteger modulus = BigInteger::FromBytes(n);
+  const BigInteger exponent = BigInteger::FromBytes(e);
+  const BigInteger secret = BigInteger::FromBytes(d);
+  if (p.empty() || q.empty()) return p.empty() && q.empty();
+  const BigInteger first = BigInteger::FromBytes(p);
+  const BigInteger second = BigInteger::FromBytes(q);
+  if (!first.Multiply(second).Equals(modulus)) return false;
+  const BigInteger& one = BigInteger::One();
+  for (const auto& [prime, crt] : {std::pair{&first, &dp}, std::pair{&second, &dq}}) {
+    const BigInteger order = prime->Subtract(one);
+    if (order.sign() <= 0) return false;
+    // A key without e (some files give one so) can still show d and the CRT values disagreeing.
+    if (e.empty()) {
+      if (!d.empty() && !crt->empty() &&
+          !secret.Remainder(order).Equals(BigInteger::FromBytes(*crt))) {
+        return false;
+      }
+      continue;
+    }
+    if (!d.empty() && !AreInverses(exponent, secret, order)) return false;
+    if (!crt->empty() && !AreInverses(exponent, BigInteger::FromBytes(*crt), order)) return false;
+  }
+  return q_inv.empty() || AreInverses(second, BigInteger::FromBytes(q_inv), first);
+}
+
+Status RsaKey::RecoverPrimes() {
+  if (d.empty() || !p.empty() || !q.empty() || !HasPublicKey()) return Status::Ok();
+  if (!WithinKeySize({n, e, d})) return error::kBadKeySize;
+  const BigInteger modulus = BigInteger::FromBytes(n);
+  const BigInteger& one = BigInteger::One();
+  const BigInteger below = modulus.Subtract(one);
+  // e d - 1 is a multiple of lcm(p - 1, q - 1): k = 2^t r with r odd.
+  const BigInteger k = BigInteger::FromBytes(d).Multiply(BigInteger::FromBytes(e)).Subtract(one);
+  if (k.sign() <= 0 || k.IsOdd() || !modulus.IsOdd()) return error::kRsaInconsistentKey;
+  const int t = k.LowestSetBit();
+  const BigInteger r = k.ShiftRight(t);
+  // For each base, a square root of 1 other than 1 and n - 1 gives a factor; half the bases do.
+  for (int64_t base = 2; base < 50; ++base) {
+    BigInteger y;
+    VM_TRY(BigInteger(base).ModPow(r, modulus, y));
+    for (int i = 0; i < t && !y.Equals(one) && !y.Equals(below); ++i) {
+      BigInteger square = y.Square().Remainder(modulus);
+      if (square.Equals(one)) {
+        const BigInteger factor = Gcd(y.Subtract(one), modulus);
+        p = factor.ToBytes();
+        q = modulus.Divide(factor).ToBytes();
+        VM_TRY(CompleteCrt());
+        return IsConsistent() ? Status::Ok() : error::kRsaInconsistentKey;
+      }
+      y = std::move(square);
+    }
+  }
+  return error::kRsaInconsistentKey;
+}
+
 }  // namespace vellumark

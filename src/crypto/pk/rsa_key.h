@@ -32,6 +32,14 @@ class RsaKey : public KeyBase {
   /// and q - 1, so modulo their least common multiple. Empty where none is, or a number is absent.
   WordArray FindPublicExponent() const;
 
+  /// Whether the numbers that are present belong together, as a key checker finds: n = p q, e d = 1
+  /// modulo p - 1 and q - 1, and dp, dq and q_inv those of d, p and q. False for numbers past the
+  /// key size. Not in constant time: for a key as it is read, once.
+  bool IsConsistent() const;
+  /// For a key of n, e and d alone: p and q, found from them (NIST SP 800-56B rev. 2, appendix
+  /// C.2), and the CRT values. kRsaInconsistentKey where d is not the private exponent of n and e.
+  Status RecoverPrimes();
+
   ByteString e;
   ByteString n;
   ByteString p;

@@ -17,8 +17,6 @@ using namespace SshWire;
 
 constexpr std::string_view kMagic("openssh-key-v1\0", 15);
 constexpr uint32_t kWriterRounds = 16;
-/// Minutes of work; ssh-keygen's default is 16.
-constexpr uint32_t kMaxRounds = 20'000;
 constexpr size_t kBlockSize = 16;
 
 Status DecryptSection(std::string_view cipher, ByteString options, std::string_view password,
@@ -28,10 +26,10 @@ Status DecryptSection(std::string_view cipher, ByteString options, std::string_v
   uint32_t rounds = 0;
   VM_TRY(ReadStrings(cursor, {&salt}));
   const bool is_ctr = cipher == "aes256-ctr";
-  if (!cursor.ReadUInt32(rounds).ok() || rounds > kMaxRounds ||
-      (!is_ctr && cipher != "aes256-cbc")) {
+  if (!cursor.ReadUInt32(rounds).ok() || (!is_ctr && cipher != "aes256-cbc")) {
     return error::kBadKeyFile;
   }
+  if (rounds > kMaxOpenSshRounds) return error::kCannotOpenStore;
   VM_TRY(KeyEncryption::BcryptPbkdf(password, salt, rounds, key, iv));
   const CipherMode mode = is_ctr ? CipherMode::kCtr : CipherMode::kCbc;
   return RunAes(key, iv, CipherDirection::kDecrypt, mode, section).ok() ? Status::Ok()

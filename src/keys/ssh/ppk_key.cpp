@@ -24,9 +24,6 @@ constexpr std::string_view kCipherName = "aes256-cbc";
 constexpr size_t kKeySize = 32;
 constexpr size_t kBlockSize = 16;
 constexpr size_t kBytesPerLine = 48;
-// Far above what puttygen chooses, and still bounded.
-constexpr int kMaxArgon2MemoryKib = 2 * 1024 * 1024;
-constexpr int kMaxArgon2Passes = 10'000;
 
 struct KeyMaterial {
   ByteString cipher_key;
@@ -108,7 +105,21 @@ class PpkLines {
   std::string_view rest_;
 };
 
-Status DeriveVersion3(PpkLines& lines, std::string_view password, KeyMaterial& material) {
+Status CheckArgon2Work(const Argon2& argon2, ByteString& error_text) {
+  if (argon2.memory_kib <= kMaxArgon2MemoryKib && argon2.lanes <= kMaxArgon2Lanes &&
+      int64_t{argon2.memory_kib} * argon2.passes <= kMaxArgon2Work) {
+    return Status::Ok();
+  }
+  error_text = Concat("The PuTTY key file asks for Argon2 with ", argon2.memory_kib, " KiB, ",
+                      argon2.passes, " passes and ", argon2.lanes,
+                      " lanes, which is more work than a key file is given: at most ",
+                      kMaxArgon2MemoryKib, " KiB, ", kMaxArgon2Lanes,
+                      " lanes, and memory times passes up to ", kMaxArgon2Work, ".");
+  return error::kCannotOpenStore;
+}
+
+Status DeriveVersion3(PpkLines& lines, std::string_view password, KeyMaterial& material,
+                      ByteString& error_text) {
   static constexpr std::string_view kTypes[] = {"Argon2d", "Argon2i", "Argon2id"};
   Argon2 argon2;
   ByteString name, salt, output;
@@ -118,10 +129,8 @@ Status DeriveVersion3(PpkLines& lines, std::string_view password, KeyMaterial& m
   VM_TRY(lines.Read("Argon2-Parallelism", argon2.lanes));
   VM_TRY(lines.Read("Argon2-Salt", salt));
   const auto* type = std::ranges::find(kTypes, name.view());
-  if (type == std::end(kTypes) || argon2.memory_kib > kMaxArgon2MemoryKib ||
-      argon2.passes > kMaxArgon2Passes) {
-    return error::kBadKeyFile;
-  }
+  if (type == std::end(kTypes)) return error::kBadKeyFile;
+  VM_TRY(CheckArgon2Work(argon2, error_text));
   salt = StringUtil::HexDecode(salt);
   argon2.type = static_cast<Argon2Type>(type - kTypes);
   argon2.salt = salt;
@@ -197,7 +206,7 @@ Status ReadPpkKey(std::string_view text, std::string_view password, AsymmetricKe
         error::kFipsRefused,
         "Cannot open certificate store: PPK version 3 is not supported in FIPS compliance mode.");
   } else if (content.encrypted()) {
-    VM_TRY(DeriveVersion3(lines, password, material));
+    VM_TRY(DeriveVersion3(lines, password, material, error_text));
   }
 
   ByteString mac;
