@@ -10,6 +10,7 @@
 #include "document/document_sink.h"
 #include "pdf/filters.h"
 #include "pdf/numbers.h"
+#include "pdf/object_helpers.h"
 #include "pdf/objects/stream.h"
 
 namespace vellumark {
@@ -91,6 +92,34 @@ std::optional<double> ListFontSize(TextBlock& block) {
 
 }  // namespace
 
+Status OwnPageResource(PdfDictionary& page, std::string_view key, PdfDictionary*& out) {
+  out = nullptr;
+  PdfDictionary* resources = nullptr;
+  VM_TRY(page.GetDictionary("Resources", resources));
+  if (!resources) {
+    // A page without resources of its own shows those of its nearest ancestor (ISO 32000-1,
+    // 7.7.3.4). Its own dictionary starts as a copy of them, so that it keeps its text and images.
+    auto* inherited = As<PdfDictionary>(PdfHelpers::GetInheritedPageAttribute(&page, "Resources"));
+    resources = &page.AddDictionary("Resources");
+    if (inherited) resources->Assign(*inherited);
+    page.MarkEnclosingChanged();
+  }
+  PdfObject* entry = resources->FindEntry(key);
+  PdfDictionary* shown = nullptr;
+  VM_TRY(resources->GetDictionary(key, shown));
+  // A direct dictionary that came with the copy still belongs to the ancestor's resources.
+  if (shown && (As<PdfReference>(entry) != nullptr || shown->parent() == resources)) {
+    out = shown;
+    return Status::Ok();
+  }
+  PdfDictionary& own = PdfDictionary::Create(page.file());
+  if (shown) own.Assign(*shown);
+  resources->SetValue(key, own);
+  resources->MarkEnclosingChanged();
+  out = resources->Find<PdfDictionary>(key);
+  return Status::Ok();
+}
+
 void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
                          ObjectId font) {
   // The appearance stream's own resources and the form's DR carry the font. Under a signature a
@@ -99,13 +128,11 @@ void AddPageFontResource(PdfDocument& document, int page_index, std::string_view
   if (document.IsSigned()) return;
   if (page_index < 0 || page_index >= static_cast<int>(document.pages().size())) return;
   PdfDictionary* page = document.pages()[page_index].dictionary();
-  if (!page) return;
-  PdfDictionary* resources = page->Find<PdfDictionary>("Resources");
-  if (!resources) resources = &page->AddDictionary("Resources");
-  PdfDictionary& fonts = FontDictionaryOf(*resources);
-  if (fonts.Find<PdfDictionary>(name)) return;
-  fonts.SetReference(name, font);
-  fonts.MarkEnclosingChanged();
+  PdfDictionary* fonts = nullptr;
+  if (!page || !OwnPageResource(*page, "Font", fonts).ok() || !fonts) return;
+  if (fonts->Find<PdfDictionary>(name)) return;
+  fonts->SetReference(name, font);
+  fonts->MarkEnclosingChanged();
   page->MarkEnclosingChanged();
 }
 

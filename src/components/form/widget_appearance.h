@@ -29,6 +29,9 @@ struct FormContext {
   bool compress_streams = false;
 };
 
+/// The dictionary `key` of the page's own resources, where a new resource of the page goes; made
+/// when there is none, from what the page inherits.
+Status OwnPageResource(PdfDictionary& page, std::string_view key, PdfDictionary*& out);
 /// Lets the page know a font under that name, unless it has one of that name or the document is
 /// signed.
 void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,

@@ -1,0 +1,179 @@
+// PDFForm as the page meets it: what a fill, a flatten or an added field leaves of the page around
+// the fields, judged by MuPDF's drawing, poppler's text and pdfsig.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interop/host.h"
+#include "support/page_drawing.h"
+#include "support/tools.h"
+
+namespace vellumark::test {
+namespace {
+
+/// A page of text and an image whose resources are its own, or, with "inherit", those of the page
+/// tree (ISO 32000-1, 7.7.3.4); a text field without an appearance and one with a value to flatten.
+constexpr char kMakePage[] = R"(
+import pikepdf, sys
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.new()
+page = pdf.add_blank_page(page_size=(612, 792))
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                    Encoding=Name.WinAnsiEncoding))
+box = pikepdf.Stream(pdf, bytes([0, 160, 160, 0]))
+box.Type, box.Subtype, box.Width, box.Height = Name.XObject, Name.Image, 2, 2
+box.ColorSpace, box.BitsPerComponent = Name.DeviceGray, 8
+resources = Dictionary(Font=Dictionary(F1=helv), XObject=Dictionary(Box=pdf.make_indirect(box)))
+page.obj.Contents = pdf.make_stream(
+    b'BT /F1 24 Tf 50 700 Td (Page words) Tj ET q 100 0 0 100 300 600 cm /Box Do Q')
+if sys.argv[2] == 'inherit':
+    del page.obj['/Resources']
+    pdf.Root.Pages.Resources = resources
+else:
+    page.obj.Resources = resources
+def field(name, rect, **entries):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx,
+        T=String(name), Rect=Array(rect), P=page.obj, F=4, DA=String('/Helv 12 Tf 0 g'), **entries))
+fields = [field('name', [50, 500, 250, 520]), field('plain', [50, 450, 250, 470], V=String('Flat'))]
+page.obj.Annots = Array(fields)
+pdf.Root.AcroForm = Dictionary(Fields=Array(fields), DR=Dictionary(Font=Dictionary(Helv=helv)))
+pdf.save(sys.argv[1])
+)";
+
+class FormPage : public ::testing::Test {
+ protected:
+  FormPage() { form_.Config("EnforcePDFA=false"); }
+
+  void Make(const std::string& file, const std::string& shape) {
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakePage) + " " + file + " " + shape);
+  }
+  void Open(const std::string& file) {
+    form_.Set(VM_FORM_INPUT_FILE, dir_.Path(file));
+    ASSERT_DONE(form_, VM_FORM_DO_OPEN);
+  }
+  int Find(const std::string& name) {
+    EXPECT_EQ(form_.Do(VM_FORM_DO_FIND_FIELD, {name}), 0);
+    return VELLUMARK_AS_INT(form_.result);
+  }
+  /// Saves to `file`, which qpdf must pass and poppler read without a complaint.
+  void Save(const std::string& file) {
+    form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path(file));
+    form_.Set(VM_FORM_OVERWRITE, 1);
+    ASSERT_DONE(form_, VM_FORM_DO_CLOSE);
+    const CommandResult check = dir_.Try("qpdf --check " + file);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_EQ(dir_.Try("pdftoppm -r 10 " + file + " > /dev/null").err, "") << file;
+  }
+  std::string Text(const std::string& file) {
+    std::string text = dir_.Run("pdftotext " + file + " -");
+    std::ranges::replace(text, '\n', ' ');
+    return text;
+  }
+
+  TempDir dir_;
+  Component form_{kPdfForm};
+};
+
+constexpr PageArea kName{50, 500, 250, 520};
+constexpr PageArea kPlain{50, 450, 250, 470};
+
+// A fill that makes an appearance, a flatten that draws one, and an added field each leave the
+// page's own text and image where they were, whether the page's resources are its own or
+// inherited.
+TEST_F(FormPage, KeepsWhatThePageShowsAroundItsFields) {
+  for (const std::string shape : {"own", "inherit"}) {
+    SCOPED_TRACE(shape);
+    Make(shape + ".pdf", shape);
+    const PageImage before = DrawPage(dir_, shape + ".pdf");
+
+    Open(shape + ".pdf");
+    form_.Set(VM_FORM_FIELD_VALUE, "Filled", Find("name"));
+    Save("filled.pdf");
+    EXPECT_EQ(ChangedPixelsOutside(before, DrawPage(dir_, "filled.pdf"), {kName}), 0);
+    EXPECT_NE(Text("filled.pdf").find("Page words"), std::string::npos);
+
+    Open("filled.pdf");
+    ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+    Save("flat.pdf");
+    const PageImage flat = DrawPage(dir_, "flat.pdf");
+    EXPECT_EQ(ChangedPixelsOutside(before, flat, {kName, kPlain}), 0);
+    EXPECT_GT(ChangedPixelsInside(before, flat, {kPlain}), 20) << "the value is not drawn";
+    const std::string text = Text("flat.pdf");
+    for (const char* words : {"Page words", "Filled", "Flat"})
+      EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+
+    Open(shape + ".pdf");
+    ASSERT_DONE(form_, VM_FORM_DO_SET_FONT, {"Helvetica", "10", "", "#000000"});
+    ASSERT_DONE(form_, VM_FORM_DO_SET_PAGE, {0});
+    ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"50", "300"});
+    ASSERT_EQ(form_.Do(VM_FORM_DO_ADD_TEXT_BOX, {"added", "Added", 0}), 0) << form_.error();
+    ASSERT_EQ(form_.Do(VM_FORM_DO_ADD_CHECK_BOX, {"tick", 1}), 0) << form_.error();
+    std::vector<PageArea> added;
+    for (const char* name : {"added", "tick"}) {
+      const int index = Find(name);
+      const double x = std::stod(form_.Text(VM_FORM_FIELD_OFFSET_X, index));
+      const double y = std::stod(form_.Text(VM_FORM_FIELD_OFFSET_Y, index));
+      added.push_back({x, y, x + std::stod(form_.Text(VM_FORM_FIELD_WIDTH, index)),
+                       y + std::stod(form_.Text(VM_FORM_FIELD_HEIGHT, index))});
+    }
+    Save("added.pdf");
+    const PageImage with_added = DrawPage(dir_, "added.pdf");
+    EXPECT_EQ(ChangedPixelsOutside(before, with_added, added), 0);
+    EXPECT_GT(ChangedPixelsInside(before, with_added, added), 20) << "the fields are not drawn";
+    EXPECT_NE(Text("added.pdf").find("Page words"), std::string::npos);
+  }
+}
+
+// Flattening draws every field into the page but the signatures, which stay fields, signed or not,
+// with their widgets: the signed revision still verifies.
+TEST_F(FormPage, FlattensAroundTheSignatures) {
+  Make("form.pdf", "inherit");
+  Pki pki;
+  pki.Issue("signer");
+  Signer signer(pki, "signer");
+  dir_.Write("signed.pdf", signer.Sign(dir_.Read("form.pdf")));
+  ASSERT_EQ(AskPdfsig(dir_, "signed.pdf"), std::vector<bool>{true});
+
+  Open("signed.pdf");
+  form_.Set(VM_FORM_FIELD_VALUE, "Filled", Find("name"));
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 1);
+  Save("flat.pdf");
+  EXPECT_EQ(AskPdfsig(dir_, "flat.pdf"), std::vector<bool>{true});
+  Verifier verifier;
+  verifier.Trust(pki, "signer");
+  EXPECT_EQ(verifier.Results(dir_.Read("flat.pdf")).size(), 1u);
+  const std::string text = Text("flat.pdf");
+  EXPECT_NE(text.find("Filled"), std::string::npos) << text;
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('flat.pdf')
+fields = pdf.Root.AcroForm.Fields
+print([str(f.FT) for f in fields], [str(a.get('/FT')) for a in pdf.pages[0].Annots])
+)"),
+            "['/Sig'] ['/Sig']\n");
+
+  // An empty signature field, ready to be signed, stays too.
+  Make("unsigned.pdf", "own");
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('unsigned.pdf')
+page = pdf.pages[0]
+sig = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Sig,
+    T=String('approval'), Rect=Array([300, 100, 450, 150]), P=page.obj, F=4))
+page.Annots.append(sig)
+pdf.Root.AcroForm.Fields.append(sig)
+pdf.save('with-field.pdf')
+)");
+  Open("with-field.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 1);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, 0), ftSignature);
+  Save("unsigned-flat.pdf");
+  EXPECT_NE(Text("unsigned-flat.pdf").find("Flat"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellumark::test
