@@ -2,6 +2,7 @@
 // the fields, judged by MuPDF's drawing, poppler's text and pdfsig.
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,80 @@ pdf.save('with-field.pdf')
   EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, 0), ftSignature);
   Save("unsigned-flat.pdf");
   EXPECT_NE(Text("unsigned-flat.pdf").find("Flat"), std::string::npos);
+}
+
+/// Three fields without appearances: a text box of one line, a multi-line one and a push button.
+constexpr char kMakeTextForm[] = R"(
+import pikepdf, sys
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.new()
+page = pdf.add_blank_page(page_size=(612, 792))
+def field(name, rect, **entries):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, T=String(name),
+        Rect=Array(rect), P=page.obj, F=4, **entries))
+fields = [field('line', [50, 700, 350, 720], FT=Name.Tx),
+          field('lines', [50, 600, 350, 680], FT=Name.Tx, Ff=4096),
+          field('go', [50, 500, 250, 530], FT=Name.Btn, Ff=65536)]
+page.obj.Annots = Array(fields)
+pdf.Root.AcroForm = Dictionary(Fields=Array(fields))
+pdf.save(sys.argv[1])
+)";
+
+// A value is drawn in a font that has its letters: Latin text in a standard font, other text in
+// an embedded one; a line break starts a line of a multi-line field and is a blank in a field of
+// one line; a letter that no font has is refused in words, and nothing is written.
+TEST_F(FormPage, ShowsEveryValueOrRefusesIt) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTextForm) + " text.pdf");
+  const std::string russian =
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+      "\xD0\xBC\xD0\xB8\xD1\x80";
+  const struct {
+    const char* line;
+    const char* lines;
+    const char* caption;
+    const char* expected;
+    bool embedded;
+  } kCases[] = {
+      {"Plain words", "Line one\r\nLine two", "Send", "Plain words\nLine one\nLine two\nSend",
+       false},
+      {russian.c_str(), "\xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD\nLine two", "\xD0\x9F\xD0\xBE", nullptr,
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    Open("text.pdf");
+    form_.Set(VM_FORM_FIELD_VALUE, c.line, Find("line"));
+    form_.Set(VM_FORM_FIELD_VALUE, c.lines, Find("lines"));
+    form_.Set(VM_FORM_FIELD_CAPTION, c.caption, Find("go"));
+    Save("filled.pdf");
+    Open("filled.pdf");
+    ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+    Save("flat.pdf");
+    const std::string expected =
+        c.expected ? std::string(c.expected)
+                   : russian + "\n\xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD\nLine two\n\xD0\x9F\xD0\xBE";
+    for (const char* file : {"filled.pdf", "flat.pdf"}) {
+      std::string text = dir_.Run(std::string("pdftotext -layout ") + file + " -");
+      // Lines as poppler lays them out, without their margins.
+      std::string trimmed;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(" \f"));
+        if (!line.empty()) trimmed += line + "\n";
+      }
+      EXPECT_EQ(trimmed, expected + "\n") << file;
+    }
+    const std::string fonts = dir_.Run("pdffonts flat.pdf");
+    EXPECT_EQ(fonts.find("CID TrueType") != std::string::npos, c.embedded) << fonts;
+  }
+
+  // U+E000, of the Private Use Area, is in no font.
+  Open("text.pdf");
+  form_.Set(VM_FORM_FIELD_VALUE, "A\xEE\x80\x80", Find("line"));
+  form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path("refused.pdf"));
+  EXPECT_EQ(form_.Do(VM_FORM_DO_CLOSE), 1010);
+  EXPECT_EQ(form_.error(), "Text cannot be encoded");
+  EXPECT_EQ(dir_.Try("test -e refused.pdf").exit_code, 1);
 }
 
 }  // namespace

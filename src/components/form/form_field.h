@@ -254,6 +254,9 @@ class FormField {
   /// none; an option line "display=value" comes apart so.
   static std::vector<std::string_view> SplitAtFirst(std::string_view text, char separator);
 
+  /// Reports an error with its text through the engine that owns the field.
+  Status SetError(Status status, std::string_view text) const;
+
  private:
   // The steps of Load (field_loading.cpp), in their order: the kind comes before what depends on
   // it.
@@ -267,7 +270,6 @@ class FormField {
 
   void SetText(ByteString& member, std::string_view text, Change change);
   void SetNumber(double& member, std::string_view text);
-  Status SetError(Status status, std::string_view text) const;
 
   // field_writer.cpp
   Status WriteRadioButtonName(PdfDictionary& dictionary);

@@ -1,11 +1,14 @@
 #include "components/form/widget_appearance.h"
 
+#include <algorithm>
+
 #include "components/errors.h"
 
 #include "content/edit/edit_document.h"
 #include "content/helpers/document_helpers.h"
 #include "content/model/content_parser.h"
 #include "core/string_util.h"
+#include "core/unicode.h"
 #include "document/document.h"
 #include "document/document_sink.h"
 #include "pdf/filters.h"
@@ -28,6 +31,12 @@ Status AppendOperation(ByteString& out, std::initializer_list<double> operands,
   out.Append(op);
   out.Append("\r\n");
   return Status::Ok();
+}
+
+/// The characters of UTF-8 text: its bytes but those that continue a character.
+size_t CountCharacters(std::string_view text) {
+  return static_cast<size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 PdfDictionary& FontDictionaryOf(PdfDictionary& resources) {
@@ -149,14 +158,44 @@ Status WidgetAppearance::MakeFontName(ByteString& out) {
 }
 
 ByteString WidgetAppearance::ShownText(std::string_view text) const {
-  if (field_.kind() != FieldKind::kTextBox || !(field_.field_flags() & FieldFlags::kPassword))
-    return ByteString(text);
-  // Whoever sees the page must not read the password: one star a character, not a byte.
-  ByteString stars;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) stars.AppendChar('*');
+  const bool text_box = field_.kind() == FieldKind::kTextBox;
+  const uint32_t flags = field_.field_flags();
+  ByteString shown;
+  if (text_box && (flags & FieldFlags::kPassword)) {
+    // Whoever sees the page must not read the password: one star a character, not a byte.
+    for (size_t i = CountCharacters(text); i > 0; --i) shown.AppendChar('*');
+    return shown;
   }
-  return stars;
+  // A line break, CR LF, CR or LF, starts a line of a multi-line text box; a field of one line
+  // shows it as a blank (ISO 32000-1, 12.7.4.3). Neither is a glyph.
+  const bool multiline = text_box && (flags & FieldFlags::kMultiLine);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      shown.AppendChar(text[i]);
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    shown.AppendChar(multiline ? '\n' : ' ');
+  }
+  return shown;
+}
+
+Status WidgetAppearance::EmbedFont(std::string_view text, Font& font, ObjectId& id) {
+  PdfDocument& document = context_.document;
+  std::shared_ptr<const FontFile> file;
+  VM_TRY(context_.find_font(context_.font_name, file));
+  // A character that the font has no glyph for would show as its .notdef box, or nothing.
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::optional<char32_t> character = TakeUtf8(rest);
+    if (!character || file->GetGlyph(*character) == 0)
+      return field_.SetError(error::kCannotEncodeText, "Text cannot be encoded");
+  }
+  font.embedded = std::make_unique<Type0Font>(file, document.owner());
+  ByteString ignored;
+  VM_TRY(font.embedded->EncodeTextHex(text, ignored));
+  VM_TRY(AddFontToDocument(document, *font.embedded, id));
+  document.file().RaiseVersion(130, "1.3");
+  return Status::Ok();
 }
 
 // ISO 32000-1, 12.7.2: the form's DR holds the fonts of its fields, so that a reader can edit them.
@@ -174,7 +213,14 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
   form->MarkEnclosingChanged();
   const std::string_view font_name = context_.font_name;
 
+  // WinAnsiEncoding has codes for Latin text alone (ISO 32000-1, D.2): other text is drawn in an
+  // embedded font that has its letters, as PDF/A draws every text.
+  ByteString letters(text);
+  letters.ReplaceAll("\n", " ");
+  text = letters;
+  const bool embed = field_.settings().enforce_pdfa || !FitsWinAnsi(text);
   for (const PdfDictionaryEntry& entry : form_fonts.entries()) {
+    if (embed && !field_.settings().enforce_pdfa) break;
     PdfObject* value = &entry.value();
     if (!FollowReference(value).ok()) continue;
     const PdfDictionary* dictionary = As<PdfDictionary>(value);
@@ -189,15 +235,9 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
 
   VM_TRY(MakeFontName(font.name));
   ObjectId id;
-  if (field_.settings().enforce_pdfa) {
+  if (embed) {
     // PDF/A wants every font embedded (ISO 19005-1, 6.3.4); the subset covers this text.
-    std::shared_ptr<const FontFile> file;
-    VM_TRY(context_.find_font(font_name, file));
-    font.embedded = std::make_unique<Type0Font>(file, document.owner());
-    ByteString ignored;
-    VM_TRY(font.embedded->EncodeTextHex(text, ignored));
-    VM_TRY(AddFontToDocument(document, *font.embedded, id));
-    document.file().RaiseVersion(130, "1.3");
+    VM_TRY(EmbedFont(text, font, id));
   } else {
     PdfDictionary& simple = PdfDictionary::Create(document.file());
     simple.SetName("Type", "Font");
@@ -270,18 +310,34 @@ Status WidgetAppearance::BuildContent(Font& font, double w, double h, ByteString
     }
     default: {
       const ByteString shown = ShownText(field_.value());
-      // The width is estimated at half the font size a byte, as for the other templates.
-      const double text_width = z * 0.5 * static_cast<double>(shown.size());
-      const double x = context_.quadding == 1   ? (w - text_width) * 0.5
-                       : context_.quadding == 2 ? w - text_width
-                                                : 2;
+      std::vector<std::string_view> lines;
+      for (std::string_view rest = shown.view();;) {
+        const size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+      }
+      // The first of several lines stands below the top of the box, the next ones a line lower.
+      const double leading = z * 1.15;
+      double y = lines.size() > 1 ? h - 2 - z : (h > 0 ? (h - z) * 0.5 : 0);
+      double at_x = 0, at_y = 0;
       out.Append("/Tx BMC\r\nq\r\n");
       VM_TRY(AppendOperation(out, {2, 1, w - 4, h - 2}, "re"));
       out.Append("BT\r\n");
       VM_TRY(AppendTextColor(out));
       out.Append(select);
-      VM_TRY(AppendOperation(out, {x, h > 0 ? (h - z) * 0.5 : 0}, "Td"));
-      VM_TRY(ShowText(font, shown, out));
+      for (const std::string_view line : lines) {
+        // The width is estimated at half the font size a character, as for the other templates.
+        const double text_width = z * 0.5 * static_cast<double>(CountCharacters(line));
+        const double x = context_.quadding == 1   ? (w - text_width) * 0.5
+                         : context_.quadding == 2 ? w - text_width
+                                                  : 2;
+        VM_TRY(AppendOperation(out, {x - at_x, y - at_y}, "Td"));
+        VM_TRY(ShowText(font, line, out));
+        at_x = x;
+        at_y = y;
+        y -= leading;
+      }
       out.Append("ET\r\nQ\r\nEMC");
       return Status::Ok();
     }
@@ -417,6 +473,8 @@ Status WidgetAppearance::UpdateInPlace(PdfStream& stream, bool& updated) {
   // place for the new text: a new appearance must show it.
   if ((text_field || kind == FieldKind::kPushButton) && shown.empty() && !text.empty())
     return Status::Ok();
+  // One text object cannot break its line: lines are drawn anew.
+  if (text.view().find('\n') != std::string_view::npos) return Status::Ok();
 
   if (text_field) {
     if (shown == text) {

@@ -69,13 +69,17 @@ class WidgetAppearance {
   /// The box, caption and text position of a push button's existing appearance.
   Status UpdateButton(PdfStream& stream, PageContent& block, std::string_view shown);
   Status ChooseFont(PdfDictionary& resources, std::string_view text, Font& font);
+  /// The engine's font for `text`, embedded as a subset, or kCannotEncodeText when it lacks a
+  /// letter of it.
+  Status EmbedFont(std::string_view text, Font& font, ObjectId& id);
   Status ShowText(Font& font, std::string_view text, ByteString& out);
   /// The rg of the text colour, when the context has one.
   Status AppendTextColor(ByteString& out) const;
   Status BuildContent(Font& font, double width, double height, ByteString& out);
   /// A new stream with its resources and box, not yet in the document.
   Status NewStream(double width, double height, PdfStream*& out);
-  /// The text that the field shows: a password as one "*" a character.
+  /// The text that the field shows: a password as one "*" a character, a line break as "\n" or
+  /// a blank.
   ByteString ShownText(std::string_view text) const;
 
   FormField& field_;
