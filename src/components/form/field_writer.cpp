@@ -152,7 +152,17 @@ Status FormField::WriteRadioButtonName(PdfDictionary& dictionary) {
   }
   if (old_name.empty()) return Status::Ok();
   if (EqualsNoCase(dictionary.FindName("AS"), old_name)) dictionary.SetName("AS", name_);
-  if (parent_ && parent_->value_.EqualsNoCase(old_name)) parent_->SetValue(name_);
+  // The group, written before its buttons, names the state of the one that is on (ISO 32000-1,
+  // 12.7.4.2.4): its V follows the new name now, or it would name a state that no button has.
+  if (parent_ && parent_->value_.EqualsNoCase(old_name)) {
+    parent_->value_ = name_;
+    if (parent_->default_value_.EqualsNoCase(old_name)) parent_->default_value_ = name_;
+    if (PdfDictionary* group = parent_->GetDictionary(); group && group != &dictionary) {
+      if (EqualsNoCase(group->FindName("V"), old_name)) group->SetName("V", name_);
+      if (EqualsNoCase(group->FindName("DV"), old_name)) group->SetName("DV", name_);
+      group->MarkEnclosingChanged();
+    }
+  }
   return Status::Ok();
 }
 

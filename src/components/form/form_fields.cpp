@@ -311,6 +311,11 @@ Status PdfFormEngine::DetachField(FormField& field) {
     for (const int page : widget->extra_page_indexes()) RemoveWidgetFromPage(*widget, page);
   }
   PdfDictionary* dictionary = field.GetDictionary();
+  // The calculation order names fields that compute their values (ISO 32000-1, 12.7.2); a field
+  // that is gone leaves it.
+  PdfArray* order = nullptr;
+  VM_TRY(form->GetArray("CO", order));
+  if (order && dictionary && RemoveItemFor(*order, dictionary)) form->MarkEnclosingChanged();
   PdfDictionary* holder = field.parent() ? field.parent()->GetDictionary() : form;
   if (!dictionary || !holder || holder == dictionary) return Status::Ok();
   PdfArray* list = nullptr;

@@ -11,6 +11,7 @@
 #include "core/unicode.h"
 #include "document/document.h"
 #include "document/document_sink.h"
+#include "document/object_graph.h"
 #include "pdf/filters.h"
 #include "pdf/numbers.h"
 #include "pdf/object_helpers.h"
@@ -388,6 +389,7 @@ Status WidgetAppearance::Build() {
   PdfStream* existing = nullptr;
   VM_TRY(ExistingAppearance(*dictionary, existing));
   if (existing) {
+    VM_TRY(OwnAppearance(*dictionary, existing));
     bool updated = false;
     VM_TRY(UpdateInPlace(*existing, updated));
     if (updated) return Status::Ok();
@@ -444,6 +446,51 @@ Status WidgetAppearance::ExistingAppearance(PdfDictionary& dictionary, PdfStream
     normal = states->entries().size() == 1 ? &states->entries().front().value() : nullptr;
   }
   out = As<PdfStream>(normal);
+  return Status::Ok();
+}
+
+namespace {
+
+Status CountAppearanceUsers(PdfDocument& document, AppearanceUsers& out) {
+  for (const PageRecord& page : document.pages()) {
+    const PdfArray* annots =
+        page.dictionary() ? page.dictionary()->Find<PdfArray>("Annots") : nullptr;
+    for (int i = 0; annots && i < annots->Count(); ++i) {
+      const auto* widget = annots->Find<PdfDictionary>(i);
+      const auto* appearances = widget ? widget->Find<PdfDictionary>("AP") : nullptr;
+      if (const auto* normal =
+              appearances ? As<PdfReference>(appearances->FindEntry("N")) : nullptr)
+        ++out[normal->id()];
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status WidgetAppearance::OwnAppearance(PdfDictionary& widget, PdfStream*& stream) {
+  PdfIndirectObject* holder = HolderOf(stream);
+  PdfDictionary* appearances = widget.Find<PdfDictionary>("AP");
+  if (!holder || !appearances || !As<PdfReference>(appearances->FindEntry("N")))
+    return Status::Ok();
+  std::optional<AppearanceUsers>& users = *context_.appearance_users;
+  if (!users) VM_TRY(CountAppearanceUsers(context_.document, users.emplace()));
+  int& count = (*users)[holder->id()];
+  if (count <= 1) return Status::Ok();
+  --count;
+  // Written again plain, as a stream that is updated in place is.
+  ByteString data;
+  VM_TRY(stream->GetDecodedData(data));
+  PdfStream& copy = PdfStream::Create(context_.document.file());
+  auto& dictionary = static_cast<PdfDictionary&>(CopyDirectObject(stream->dictionary()));
+  for (const std::string_view key : {"Filter", "DecodeParms", "Length"}) dictionary.RemoveKey(key);
+  copy.SetDictionary(dictionary);
+  VM_TRY(copy.SetData(std::move(data)));
+  const ObjectId id = context_.document.AddIndirectObject(copy).id();
+  appearances->SetReference("N", id);
+  appearances->MarkEnclosingChanged();
+  widget.MarkEnclosingChanged();
+  stream = &copy;
   return Status::Ok();
 }
 

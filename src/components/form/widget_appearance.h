@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,9 @@ class PageContent;
 class PdfDocument;
 class PdfStream;
 
+/// How many widgets of the pages show each normal appearance stream, by its object.
+using AppearanceUsers = std::map<ObjectId, int>;
+
 /// What a field needs of its engine when it is written.
 struct FormContext {
   PdfDocument& document;
@@ -27,6 +31,10 @@ struct FormContext {
   /// Q of a text or combo box (ISO 32000-1, 12.7.3.3): 0 left, 1 centred, 2 right.
   int quadding = 0;
   bool compress_streams = false;
+  /// Counted when a stream is first to be changed in place, and shared by the copies of the
+  /// context.
+  std::shared_ptr<std::optional<AppearanceUsers>> appearance_users =
+      std::make_shared<std::optional<AppearanceUsers>>();
 };
 
 /// The dictionary `key` of the page's own resources, where a new resource of the page goes; made
@@ -63,6 +71,9 @@ class WidgetAppearance {
 
   /// The normal appearance stream that can be updated, or null.
   static Status ExistingAppearance(PdfDictionary& dictionary, PdfStream*& out);
+  /// Gives the widget a copy of its appearance stream when another widget shows that stream too,
+  /// so that what is written into it shows in this widget alone.
+  Status OwnAppearance(PdfDictionary& widget, PdfStream*& stream);
   /// Shows the field's text in its existing appearance. `updated` stays false when a new
   /// appearance must be made instead.
   Status UpdateInPlace(PdfStream& stream, bool& updated);
