@@ -2,6 +2,7 @@
 // the fields, judged by MuPDF's drawing, poppler's text and pdfsig.
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,104 @@ TEST_F(FormPage, ShowsEveryValueOrRefusesIt) {
   EXPECT_EQ(form_.Do(VM_FORM_DO_CLOSE), 1010);
   EXPECT_EQ(form_.error(), "Text cannot be encoded");
   EXPECT_EQ(dir_.Try("test -e refused.pdf").exit_code, 1);
+}
+
+// A rectangle given from another pair of corners is the same rectangle: the value is drawn in it
+// when filled and flattened, as in one given from its lower-left corner.
+TEST_F(FormPage, DrawsARectangleGivenFromAnyCorner) {
+  for (const std::string corners : {"100 600 300 630", "300 630 100 600", "300 600 100 630"}) {
+    SCOPED_TRACE(corners);
+    dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.new()
+page = pdf.add_blank_page(page_size=(612, 792))
+field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx,
+    T=String('name'), Rect=Array([)" +
+                corners.substr(0, corners.find(' ')) + ", " +
+                [&] {
+                  std::string rest = corners.substr(corners.find(' ') + 1);
+                  std::ranges::replace(rest, ' ', ',');
+                  return rest;
+                }() +
+                R"(]), P=page.obj, F=4))
+page.obj.Annots = Array([field])
+pdf.Root.AcroForm = Dictionary(Fields=Array([field]))
+pdf.save('corners.pdf')
+)");
+    const PageImage before = DrawPage(dir_, "corners.pdf");
+    Open("corners.pdf");
+    const int field = Find("name");
+    EXPECT_EQ(form_.Text(VM_FORM_FIELD_OFFSET_X, field), "100");
+    EXPECT_EQ(form_.Text(VM_FORM_FIELD_OFFSET_Y, field), "600");
+    EXPECT_EQ(form_.Text(VM_FORM_FIELD_WIDTH, field), "200");
+    EXPECT_EQ(form_.Text(VM_FORM_FIELD_HEIGHT, field), "30");
+    form_.Set(VM_FORM_FIELD_VALUE, "Cornered", field);
+    ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+    Save("flat.pdf");
+    const PageImage flat = DrawPage(dir_, "flat.pdf");
+    EXPECT_EQ(ChangedPixelsOutside(before, flat, {{100, 600, 300, 630}}), 0);
+    EXPECT_GT(ChangedPixelsInside(before, flat, {{100, 600, 300, 630}}), 20);
+    EXPECT_NE(Text("flat.pdf").find("Cornered"), std::string::npos);
+    // Upright, not mirrored: poppler finds the word where the box begins.
+    const std::string box = dir_.Run("pdftotext -bbox flat.pdf - | grep Cornered");
+    double x_min = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), " <word xMin=\"%lf\"", &x_min), 1) << box;
+    EXPECT_GT(x_min, 100);
+    EXPECT_LT(x_min, 140);
+  }
+}
+
+// A visible signature placed by its anchor stands on the part of the page that viewers show,
+// wherever that box begins, and still verifies.
+TEST_F(FormPage, PlacesASignatureOnTheVisiblePage) {
+  Pki pki;
+  pki.Issue("signer");
+  const struct {
+    const char* boxes;
+    PageArea visible;
+  } kCases[] = {
+      {"page.MediaBox = Array([0, 0, 612, 792])", {0, 0, 612, 792}},
+      {"page.MediaBox = Array([-612, -792, 0, 0])", {-612, -792, 0, 0}},
+      {"page.MediaBox = Array([0, 0, 612, 792]); page.CropBox = Array([100, 100, 400, 500])",
+       {100, 100, 400, 500}},
+      {"page.MediaBox = Array([0, 0, 400, 400]); page.CropBox = Array([200, -100, 600, 300])",
+       {200, 0, 400, 300}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.boxes);
+    dir_.Python(std::string(R"(
+import pikepdf
+from pikepdf import Array
+pdf = pikepdf.new()
+page = pdf.add_blank_page().obj
+)") + c.boxes + "\npdf.save('boxes.pdf')\n");
+    for (const char* anchor : {"", "BottomLeft", "TopRight", "Center"}) {
+      SCOPED_TRACE(anchor);
+      Signer signer(pki, "signer");
+      if (*anchor) {
+        ASSERT_DONE(signer, VM_SIGN_DO_SET_WIDGET_PROPERTY, {"PositionAnchor", anchor});
+        signer.Set(VM_SIGN_WIDGET_OFFSET_X, "10");
+        signer.Set(VM_SIGN_WIDGET_OFFSET_Y, "10");
+      }
+      dir_.Write("signed.pdf", signer.Sign(dir_.Read("boxes.pdf")));
+      EXPECT_EQ(AskPdfsig(dir_, "signed.pdf"), std::vector<bool>{true});
+      std::istringstream rect(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('signed.pdf')
+print(*[float(v) for v in pdf.Root.AcroForm.Fields[0].Rect])
+)"));
+      PageArea widget;
+      rect >> widget.x1 >> widget.y1 >> widget.x2 >> widget.y2;
+      EXPECT_GE(std::min(widget.x1, widget.x2), c.visible.x1);
+      EXPECT_GE(std::min(widget.y1, widget.y2), c.visible.y1);
+      EXPECT_LE(std::max(widget.x1, widget.x2), c.visible.x2);
+      EXPECT_LE(std::max(widget.y1, widget.y2), c.visible.y2);
+      EXPECT_GT(ChangedPixelsOutside(DrawPage(dir_, "boxes.pdf"), DrawPage(dir_, "signed.pdf"), {}),
+                100)
+          << "the signature is not drawn";
+    }
+  }
 }
 
 }  // namespace

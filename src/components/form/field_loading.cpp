@@ -1,4 +1,7 @@
 #include "components/form/form_field.h"
+
+#include <algorithm>
+
 #include "core/string_util.h"
 #include "document/text_entries.h"
 #include "pdf/objects/stream.h"
@@ -221,10 +224,14 @@ void FormField::LoadRectangle(const PdfDictionary& dictionary) {
   bool numbers = true;
   for (int i = 0; i < 4; ++i) numbers &= (n[i] = As<PdfNumber>(rect->GetItemPointer(i))) != nullptr;
   if (!numbers) return;
-  x_ = n[0]->GetValue();
-  y_ = n[1]->GetValue();
-  width_ = n[2]->GetValue() - x_;
-  height_ = n[3]->GetValue() - y_;
+  // Any two opposite corners make the rectangle (ISO 32000-1, 7.9.5): it is read from its
+  // lower-left one, as viewers draw it.
+  const double x1 = n[0]->GetValue(), y1 = n[1]->GetValue();
+  const double x2 = n[2]->GetValue(), y2 = n[3]->GetValue();
+  x_ = std::min(x1, x2);
+  y_ = std::min(y1, y2);
+  width_ = std::max(x1, x2) - x_;
+  height_ = std::max(y1, y2) - y_;
 }
 
 void FormField::LoadOptions(const PdfDictionary& dictionary) {
