@@ -221,5 +221,118 @@ sys.stdout.buffer.write(out.getvalue())
   EXPECT_EQ(dir_.Try("pdftoppm -r 10 drawn.pdf > /dev/null").err, "");
 }
 
+// A choice field's chosen positions follow its value, a combo box shows the text of the option
+// that it exports, and a fill of a form that also has an XFA form leaves the fields alone to be
+// read.
+TEST_F(FormEdits, KeepsWhatViewersReadBesideTheValue) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('form.pdf')
+page = pdf.pages[0]
+opt = Array([Array([String('a'), String('Apple')]), Array([String('b'), String('Banana')]),
+             String('Cherry')])
+def choice(name, y, flags, **entries):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Ch,
+        T=String(name), Ff=flags, Opt=opt, Rect=Array([300, y, 500, y + 40]), P=page.obj, F=4,
+        DA=String('/Helv 10 Tf 0 g'), **entries))
+fields = [choice('many', 700, 2097152, V=String('a'), I=Array([0])),
+          choice('plain', 640, 0, V=String('a')),
+          choice('combo', 580, 131072, V=String('b'))]
+for f in fields:
+    page.Annots.append(f)
+    pdf.Root.AcroForm.Fields.append(f)
+pdf.Root.AcroForm.XFA = pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/"/>')
+pdf.save('choices.pdf')
+)");
+  Open("choices.pdf");
+  form_.Set(VM_FORM_FIELD_VALUE, "Cherry", Find("many"));
+  form_.Set(VM_FORM_FIELD_VALUE, "b", Find("plain"));
+  form_.Set(VM_FORM_FIELD_VALUE, "a", Find("combo"));
+  Save("chosen.pdf");
+  EXPECT_EQ(Ask("chosen.pdf", R"(
+print([int(i) for i in fields['many'].I], '/I' in fields['plain'], '/XFA' in form)
+print(str(fields['many'].V), str(fields['plain'].V), str(fields['combo'].V))
+shown = fields['combo'].AP.N.read_bytes()
+print(b'[<4170706C65>] TJ' in shown, b'[<61>] TJ' in shown)
+)"),
+            "[2] False False\nCherry b a\nTrue False\n");
+  Open("chosen.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("flat.pdf");
+  const std::string text = dir_.Run("pdftotext flat.pdf -");
+  EXPECT_NE(text.find("Apple"), std::string::npos) << text;
+}
+
+// A font given as a file is embedded, or refused in words when it cannot be; a field whose size
+// cannot be written is refused in words.
+TEST_F(FormEdits, RefusesInWordsWhatItCannotWrite) {
+  dir_.Python(R"(
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+fb = FontBuilder(1000, isTTF=False)
+fb.setupGlyphOrder(['.notdef', 'A'])
+fb.setupCharacterMap({65: 'A'})
+pen = T2CharStringPen(600, None)
+pen.moveTo((0, 0)); pen.lineTo((500, 0)); pen.lineTo((250, 700)); pen.closePath()
+glyph = pen.getCharString()
+fb.setupCFF('OutlinedCFF', {'FullName': 'Outlined CFF'}, {'.notdef': glyph, 'A': glyph}, {})
+fb.setupHorizontalMetrics({'.notdef': (600, 0), 'A': (600, 0)})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({'familyName': 'Outlined CFF', 'styleName': 'Regular'})
+fb.setupOS2()
+fb.setupPost()
+fb.save('outlined.otf')
+)");
+  const struct {
+    std::string font;
+    int code;
+    std::string error;
+  } kCases[] = {
+      {"ttf:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, ""},
+      {"ttf:" + dir_.Path("outlined.otf"), 826, "Fonts with CFF outlines are not supported."},
+      {"ttf:" + dir_.Path("missing.ttf"), 815, "Font not found: ttf:" + dir_.Path("missing.ttf")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.font);
+    Open("form.pdf");
+    ASSERT_DONE(form_, VM_FORM_DO_SET_FONT, {c.font, "10", "", "#000000"});
+    ASSERT_DONE(form_, VM_FORM_DO_SET_PAGE, {0});
+    ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"300", "300"});
+    // Refused when the field is added, or when it is written.
+    int code = form_.Do(VM_FORM_DO_ADD_TEXT_BOX, {"added", "A new value", 0});
+    dir_.Run("rm -f out.pdf");
+    if (code == 0) {
+      form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path("out.pdf"));
+      form_.Set(VM_FORM_OVERWRITE, 1);
+      code = form_.Do(VM_FORM_DO_CLOSE);
+    }
+    EXPECT_EQ(code, c.code) << form_.error();
+    if (code == 0) {
+      EXPECT_NE(dir_.Run("pdffonts out.pdf").find("DejaVuSans"), std::string::npos);
+      EXPECT_NE(dir_.Run("pdftotext out.pdf -").find("A new value"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(form_.error(), c.error);
+    EXPECT_EQ(dir_.Try("test -e out.pdf").exit_code, 1);
+  }
+
+  // A rectangle of the file beyond what PDF numbers hold is refused when the field is drawn.
+  dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('form.pdf')
+pdf.Root.AcroForm.Fields[0].Rect = pikepdf.Array([20, 700, 1e300, 720])
+del pdf.Root.AcroForm.Fields[0]['/AP']
+pdf.save('huge.pdf')
+)");
+  for (const int method : {VM_FORM_DO_CLOSE, VM_FORM_DO_FLATTEN}) {
+    Open("huge.pdf");
+    form_.Set(VM_FORM_FIELD_VALUE, "Far", Find("f1"));
+    form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path("out.pdf"));
+    EXPECT_EQ(form_.Do(method), 435) << method;
+    EXPECT_EQ(form_.error(), "Field position or size is out of range.");
+  }
+}
+
 }  // namespace
 }  // namespace vellumark::test

@@ -267,4 +267,47 @@ void FormField::LoadCaption(const PdfDictionary& dictionary) {
     action_ = DocumentHelpers::FindText(*a, "JS");
 }
 
+namespace {
+
+// ISO 32000-1, 12.7.4.4: an item of Opt is the text shown, or a pair of the export value and the
+// text shown.
+template <typename Visit>
+void ForEachOption(const PdfDictionary* dictionary, Visit visit) {
+  const auto* options = As<PdfArray>(FormField::GetInheritable(dictionary, "Opt"));
+  for (int i = 0; options && i < options->Count(); ++i) {
+    const PdfObject* item = options->Find(i);
+    if (const auto* pair = As<PdfArray>(const_cast<PdfObject*>(item)); pair && pair->Count() == 2)
+      visit(i, StringText(pair->Find(0)), StringText(pair->Find(1)));
+    else if (As<PdfString>(const_cast<PdfObject*>(item)))
+      visit(i, StringText(item), StringText(item));
+  }
+}
+
+}  // namespace
+
+ByteString FormField::OptionText(std::string_view value) const {
+  ByteString shown(value);
+  bool found = false;
+  ForEachOption(GetDictionary(), [&](int, const ByteString& exported, const ByteString& text) {
+    if (found || exported.view() != value) return;
+    shown = text;
+    found = true;
+  });
+  return shown;
+}
+
+std::vector<int> FormField::OptionIndices(std::string_view value) const {
+  std::vector<int> indices;
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = value; !rest.empty();) {
+    const size_t end = rest.find("\r\n");
+    lines.push_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+  }
+  ForEachOption(GetDictionary(), [&](int index, const ByteString& exported, const ByteString&) {
+    if (std::ranges::find(lines, exported.view()) != lines.end()) indices.push_back(index);
+  });
+  return indices;
+}
+
 }  // namespace vellumark

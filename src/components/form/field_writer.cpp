@@ -94,8 +94,10 @@ Status FormField::WriteFormField(FormContext& context, bool is_new) {
   // The widget entries go to the widget whose geometry the record shows.
   PdfDictionary* widget = GetWidgetDictionary();
   if (!widget) widget = dictionary;
-  if (changed(kRectangleMark))
+  if (changed(kRectangleMark)) {
+    VM_TRY(CheckGeometry());
     VM_TRY(widget->SetRectangle("Rect", x_, y_, x_ + width_, y_ + height_));
+  }
   VM_TRY(WriteFlags(*dictionary, is_new));
   if (changed(kAnnotationFlagsMark)) {
     if (annotation_flags_ < 1) {
@@ -255,15 +257,31 @@ Status FormField::WriteValue(PdfDictionary& dictionary, bool& new_appearance) {
       }
       return Status::Ok();
     }
-    case FieldKind::kTextBox:
     case FieldKind::kListBox:
     case FieldKind::kComboBox:
+      WriteSelectedIndices(dictionary);
+      [[fallthrough]];
+    case FieldKind::kTextBox:
       VM_TRY(WriteTextString(dictionary, "V", value_));
       new_appearance = true;
       return Status::Ok();
     default:
       return Status::Ok();
   }
+}
+
+// ISO 32000-1, 12.7.4.4: I lists the positions of the chosen options, and viewers read it before
+// V; left as it was, it would show the options chosen before.
+void FormField::WriteSelectedIndices(PdfDictionary& dictionary) {
+  if (!dictionary.HasKey("I")) return;
+  const std::vector<int> indices = OptionIndices(value_);
+  if (indices.empty()) {
+    dictionary.RemoveKey("I");
+    return;
+  }
+  dictionary.RemoveKey("I");
+  PdfArray& chosen = dictionary.AddArray("I");
+  for (const int index : indices) chosen.Append(PdfNumber::Create(dictionary.file(), index));
 }
 
 void FormField::WriteDefaultValue(PdfDictionary& dictionary) {

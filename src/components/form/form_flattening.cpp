@@ -212,6 +212,7 @@ Status PdfFormEngine::ApplyFieldStyle(FormField& field, FormContext& context) {
 }
 
 Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
+  VM_TRY(field.CheckGeometry());
   std::optional<std::array<double, 4>> fit;
   VM_TRY(PrepareAppearance(field, appearance, fit));
   const int pages = static_cast<int>(document().pages().size());
@@ -327,6 +328,7 @@ Status PdfFormEngine::FlattenWidget(FormField& field, FormContext& context) {
 Status PdfFormEngine::FlattenForm() {
   if (fields_.empty()) return Status::Ok();
   VM_TRY(WriteModifiedFields());
+  VM_TRY(DropXfaForm());
   wrapped_pages_.clear();
   FormContext context = MakeContext();
   // A signature field stays a field, signed or not, with its widgets: drawn into the page it would

@@ -12,6 +12,7 @@
 #include "document/document.h"
 #include "document/document_sink.h"
 #include "document/object_graph.h"
+#include "fonts/font_library.h"
 #include "pdf/filters.h"
 #include "pdf/numbers.h"
 #include "pdf/object_helpers.h"
@@ -167,6 +168,8 @@ ByteString WidgetAppearance::ShownText(std::string_view text) const {
     for (size_t i = CountCharacters(text); i > 0; --i) shown.AppendChar('*');
     return shown;
   }
+  // A combo box shows the text of the option that its value exports (ISO 32000-1, 12.7.4.4).
+  if (field_.kind() == FieldKind::kComboBox) return field_.OptionText(text);
   // A line break, CR LF, CR or LF, starts a line of a multi-line text box; a field of one line
   // shows it as a blank (ISO 32000-1, 12.7.4.3). Neither is a glyph.
   const bool multiline = text_box && (flags & FieldFlags::kMultiLine);
@@ -219,7 +222,9 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
   ByteString letters(text);
   letters.ReplaceAll("\n", " ");
   text = letters;
-  const bool embed = field_.settings().enforce_pdfa || !FitsWinAnsi(text);
+  // A font given as a file is that file, embedded.
+  const bool embed = field_.settings().enforce_pdfa || !FitsWinAnsi(text) ||
+                     FontLibrary::IsPath(context_.font_name);
   for (const PdfDictionaryEntry& entry : form_fonts.entries()) {
     if (embed && !field_.settings().enforce_pdfa) break;
     PdfObject* value = &entry.value();
@@ -356,6 +361,7 @@ Status WidgetAppearance::NewStream(double width, double height, PdfStream*& out)
 }
 
 Status WidgetAppearance::BuildValueOnly(PdfStream*& out) {
+  VM_TRY(field_.CheckGeometry());
   const double w = std::max(field_.width(), 0.0), h = std::max(field_.height(), 0.0);
   PdfStream* created = nullptr;
   VM_TRY(NewStream(w, h, created));
@@ -386,6 +392,7 @@ Status WidgetAppearance::Build() {
   }
   PdfDictionary* dictionary = field_.GetDictionary();
   if (!dictionary) return Status::Ok();
+  VM_TRY(field_.CheckGeometry());
   PdfStream* existing = nullptr;
   VM_TRY(ExistingAppearance(*dictionary, existing));
   if (existing) {
