@@ -396,10 +396,13 @@ Status WidgetAppearance::Build() {
   PdfStream* existing = nullptr;
   VM_TRY(ExistingAppearance(*dictionary, existing));
   if (existing) {
+    PdfStream* const shared = existing;
     VM_TRY(OwnAppearance(*dictionary, existing));
     bool updated = false;
     VM_TRY(UpdateInPlace(*existing, updated));
     if (updated) return Status::Ok();
+    // A copy that a new appearance replaces at once is not written.
+    if (existing != shared) HolderOf(existing)->KeepOutOfUpdate();
   }
   PdfDocument& document = context_.document;
   const bool list = kind == FieldKind::kListBox;
