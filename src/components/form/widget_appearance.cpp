@@ -217,16 +217,16 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
   form->MarkEnclosingChanged();
   const std::string_view font_name = context_.font_name;
 
-  // WinAnsiEncoding has codes for Latin text alone (ISO 32000-1, D.2): other text is drawn in an
-  // embedded font that has its letters, as PDF/A draws every text.
+  // WinAnsiEncoding has codes for Latin text alone (ISO 32000-1, D.2), and a font of the form's
+  // resources is taken for that alone: other text is drawn in an embedded font that has its
+  // letters, as PDF/A draws every text. A font given as a file is that file, embedded.
   ByteString letters(text);
   letters.ReplaceAll("\n", " ");
   text = letters;
-  // A font given as a file is that file, embedded.
-  const bool embed = field_.settings().enforce_pdfa || !FitsWinAnsi(text) ||
-                     FontLibrary::IsPath(context_.font_name);
+  const bool reuse = FitsWinAnsi(text) && !FontLibrary::IsPath(font_name);
+  const bool embed = field_.settings().enforce_pdfa || !reuse;
   for (const PdfDictionaryEntry& entry : form_fonts.entries()) {
-    if (embed && !field_.settings().enforce_pdfa) break;
+    if (!reuse) break;
     PdfObject* value = &entry.value();
     if (!FollowReference(value).ok()) continue;
     const PdfDictionary* dictionary = As<PdfDictionary>(value);
