@@ -114,6 +114,18 @@ print(b'Yours' in f3.read_bytes(), str(fields['f2'].V))
   ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
   Save("flat.pdf");
   EXPECT_EQ(Count("flat.pdf", {"New", "Old", "Yours"}), "New=1 Old=1 Yours=1 ");
+
+  // A value that the shared stream's font cannot show gets a new stream, and no copy is left
+  // behind unused.
+  Open("form.pdf");
+  form_.Set(VM_FORM_FIELD_VALUE, "\xD0\x9D\xD0\xBE\xD0\xB2", Find("f1"));
+  Save("new.pdf");
+  EXPECT_EQ(Count("new.pdf", {"\xD0\x9D\xD0\xBE\xD0\xB2", "Old"}),
+            "\xD0\x9D\xD0\xBE\xD0\xB2=1 Old=1 ");
+  EXPECT_EQ(dir_.Python("import pikepdf\npdf = pikepdf.open('new.pdf')\n"
+                        "print(sum(1 for o in pdf.objects if isinstance(o, pikepdf.Stream) and "
+                        "b'(Old)' in o.read_bytes()))"),
+            "1\n");
 }
 
 // The group's value names the state of the button that is on, also after that button is renamed;

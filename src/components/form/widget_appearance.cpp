@@ -396,13 +396,16 @@ Status WidgetAppearance::Build() {
   PdfStream* existing = nullptr;
   VM_TRY(ExistingAppearance(*dictionary, existing));
   if (existing) {
-    PdfStream* const shared = existing;
-    VM_TRY(OwnAppearance(*dictionary, existing));
+    // A stream that another widget shows too is changed in a copy, which becomes this widget's
+    // own only when the text could be shown in it.
+    PdfStream* copy = nullptr;
+    VM_TRY(CopyIfShared(*dictionary, *existing, copy));
     bool updated = false;
-    VM_TRY(UpdateInPlace(*existing, updated));
-    if (updated) return Status::Ok();
-    // A copy that a new appearance replaces at once is not written.
-    if (existing != shared) HolderOf(existing)->KeepOutOfUpdate();
+    VM_TRY(UpdateInPlace(copy ? *copy : *existing, updated));
+    if (updated) {
+      if (copy) AttachCopy(*dictionary, *existing, *copy);
+      return Status::Ok();
+    }
   }
   PdfDocument& document = context_.document;
   const bool list = kind == FieldKind::kListBox;
@@ -478,30 +481,33 @@ Status CountAppearanceUsers(PdfDocument& document, AppearanceUsers& out) {
 
 }  // namespace
 
-Status WidgetAppearance::OwnAppearance(PdfDictionary& widget, PdfStream*& stream) {
-  PdfIndirectObject* holder = HolderOf(stream);
+Status WidgetAppearance::CopyIfShared(PdfDictionary& widget, PdfStream& stream, PdfStream*& copy) {
+  copy = nullptr;
+  PdfIndirectObject* holder = HolderOf(&stream);
   PdfDictionary* appearances = widget.Find<PdfDictionary>("AP");
   if (!holder || !appearances || !As<PdfReference>(appearances->FindEntry("N")))
     return Status::Ok();
   std::optional<AppearanceUsers>& users = *context_.appearance_users;
   if (!users) VM_TRY(CountAppearanceUsers(context_.document, users.emplace()));
-  int& count = (*users)[holder->id()];
-  if (count <= 1) return Status::Ok();
-  --count;
+  if ((*users)[holder->id()] <= 1) return Status::Ok();
   // Written again plain, as a stream that is updated in place is.
   ByteString data;
-  VM_TRY(stream->GetDecodedData(data));
-  PdfStream& copy = PdfStream::Create(context_.document.file());
-  auto& dictionary = static_cast<PdfDictionary&>(CopyDirectObject(stream->dictionary()));
+  VM_TRY(stream.GetDecodedData(data));
+  PdfStream& created = PdfStream::Create(context_.document.file());
+  auto& dictionary = static_cast<PdfDictionary&>(CopyDirectObject(stream.dictionary()));
   for (const std::string_view key : {"Filter", "DecodeParms", "Length"}) dictionary.RemoveKey(key);
-  copy.SetDictionary(dictionary);
-  VM_TRY(copy.SetData(std::move(data)));
-  const ObjectId id = context_.document.AddIndirectObject(copy).id();
-  appearances->SetReference("N", id);
-  appearances->MarkEnclosingChanged();
-  widget.MarkEnclosingChanged();
-  stream = &copy;
+  created.SetDictionary(dictionary);
+  VM_TRY(created.SetData(std::move(data)));
+  copy = &created;
   return Status::Ok();
+}
+
+void WidgetAppearance::AttachCopy(PdfDictionary& widget, PdfStream& shared, PdfStream& copy) {
+  --(*context_.appearance_users)->at(HolderOf(&shared)->id());
+  PdfDictionary& appearances = *widget.Find<PdfDictionary>("AP");
+  appearances.SetReference("N", context_.document.AddIndirectObject(copy).id());
+  appearances.MarkEnclosingChanged();
+  widget.MarkEnclosingChanged();
 }
 
 // The appearance that the form's author drew keeps its colours, border and font: only the text,

@@ -71,9 +71,11 @@ class WidgetAppearance {
 
   /// The normal appearance stream that can be updated, or null.
   static Status ExistingAppearance(PdfDictionary& dictionary, PdfStream*& out);
-  /// Gives the widget a copy of its appearance stream when another widget shows that stream too,
-  /// so that what is written into it shows in this widget alone.
-  Status OwnAppearance(PdfDictionary& widget, PdfStream*& stream);
+  /// A copy of the widget's appearance stream, not yet in the document, when another widget shows
+  /// that stream too, so that what is written into it shows in this widget alone; else null.
+  Status CopyIfShared(PdfDictionary& widget, PdfStream& stream, PdfStream*& copy);
+  /// Makes the copy the widget's normal appearance.
+  void AttachCopy(PdfDictionary& widget, PdfStream& shared, PdfStream& copy);
   /// Shows the field's text in its existing appearance. `updated` stays false when a new
   /// appearance must be made instead.
   Status UpdateInPlace(PdfStream& stream, bool& updated);
