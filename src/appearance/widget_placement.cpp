@@ -51,8 +51,10 @@ WidgetBox SizeWidget(const SignatureAppearance& appearance, int page_rotation) {
   return box;
 }
 
-void PlaceWidget(const SignatureAppearance& appearance, double right, double top, int page_rotation,
+void PlaceWidget(const SignatureAppearance& appearance, const VisibleBox& page, int page_rotation,
                  WidgetBox& box) {
+  const double right = page.right - page.left;
+  const double top = page.top - page.bottom;
   PositionAnchor anchor = appearance.position_anchor;
   double dx = appearance.offset_x;
   double dy = appearance.offset_y;
@@ -78,6 +80,10 @@ void PlaceWidget(const SignatureAppearance& appearance, double right, double top
     const int corner = (CornerIndex(anchor) + turns) % 4;
     box.x = corner == 1 || corner == 2 ? std::max(0.0, room_x - dx) : dx;
     box.y = corner >= 2 ? std::max(0.0, room_y - dy) : dy;
+  }
+  if (anchor != PositionAnchor::kNone) {
+    box.x += page.left;
+    box.y += page.bottom;
   }
 }
 

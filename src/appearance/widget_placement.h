@@ -19,8 +19,17 @@ int ComputeWidgetFlags(const WidgetFlags& flags);
 
 /// The extents and the rotation that the settings ask for, at the origin.
 WidgetBox SizeWidget(const SignatureAppearance& appearance, int page_rotation);
-/// Moves the box to its place on a page that reaches from the origin to `right` and `top`.
-void PlaceWidget(const SignatureAppearance& appearance, double right, double top, int page_rotation,
+/// The part of a page that a viewer shows, in the page's own coordinates.
+struct VisibleBox {
+  double left = 0;
+  double bottom = 0;
+  double right = 0;
+  double top = 0;
+};
+/// Moves the box to its place on the visible part of a page: an anchor and its offsets count from
+/// that box's corners, which need not be at the origin; without an anchor the offsets are the
+/// page's coordinates.
+void PlaceWidget(const SignatureAppearance& appearance, const VisibleBox& page, int page_rotation,
                  WidgetBox& box);
 
 }  // namespace vellumark

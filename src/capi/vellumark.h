@@ -494,7 +494,8 @@ enum {
   VM_FORM_DO_ENCRYPTED,
   VM_FORM_DO_FIND_FIELD,         /* (text name) -> int: the first field of that partial name, case
                                     counting, or -1 */
-  VM_FORM_DO_FLATTEN,            /* draws every field into its pages and removes them all */
+  VM_FORM_DO_FLATTEN,            /* draws every field but the signatures into its pages and
+                                    removes them */
   VM_FORM_DO_GET_FIELD_PROPERTY, /* (int field, text name) -> text: ReadOnly, Required, NoExport,
                                     Password, MultiLine, MultiSelect, UnisonSelect, IncludeEdit,
                                     Sort, NoToggleToOff, Flags, Annotation and a flag of the

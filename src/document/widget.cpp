@@ -59,6 +59,24 @@ Status FieldPreparation::PrepareWidget() {
   return Status::Ok();
 }
 
+namespace {
+
+/// The crop box within the media box (ISO 32000-1, 14.11.2), or the media box when they do not
+/// meet or there is no crop box.
+VisibleBox VisibleBoxOf(const PageRecord& page) {
+  const PdfRectangle& media = page.media_box;
+  VisibleBox box{media.left(), media.bottom(), media.left() + media.width(),
+                 media.bottom() + media.height()};
+  if (page.HasNoCropBox()) return box;
+  const PdfRectangle& crop = page.crop_box;
+  const VisibleBox both{std::max(box.left, crop.left()), std::max(box.bottom, crop.bottom()),
+                        std::min(box.right, crop.left() + crop.width()),
+                        std::min(box.top, crop.bottom() + crop.height())};
+  return both.left < both.right && both.bottom < both.top ? both : box;
+}
+
+}  // namespace
+
 Status FieldPreparation::WriteWidget(PdfDictionary& widget, const PageRecord& page) {
   const SignatureAppearance& appearance = signature_.appearance;
   const bool existing = signature_.uses_existing_field;
@@ -80,8 +98,7 @@ Status FieldPreparation::WriteWidget(PdfDictionary& widget, const PageRecord& pa
       box.width = field->width;
       box.height = field->height;
     }
-    PlaceWidget(appearance, page.HasNoCropBox() ? page.width() : page.crop_box.x2,
-                page.HasNoCropBox() ? page.height() : page.crop_box.y2, page.rotation, box);
+    PlaceWidget(appearance, VisibleBoxOf(page), page.rotation, box);
     VM_TRY(BuildSignatureAppearance(signature_, widget, box));
     if (!existing) widget.SetString("DA", kDefaultAppearance);
     if (!widget.HasKey("MK")) widget.AddDictionary("MK");

@@ -74,6 +74,8 @@ StringList FontLibrary::Folders() const {
   return folders;
 }
 
+bool FontLibrary::IsPath(std::string_view name) { return StartsWithNoCase(name, kPathPrefix); }
+
 Status FontLibrary::ResolveFontFile(std::string_view name, std::shared_ptr<const FontFile>& out,
                                     std::string_view folder) {
   const auto location = Locate(name, folder);
@@ -113,7 +115,7 @@ StringList FontLibrary::ListFontNames() {
 
 std::optional<FontLibrary::Location> FontLibrary::Locate(std::string_view name,
                                                          std::string_view folder) {
-  if (StartsWithNoCase(name, kPathPrefix)) return Location{name.substr(kPathPrefix.size())};
+  if (IsPath(name)) return Location{name.substr(kPathPrefix.size())};
   const auto& index = IndexOf(folder).locations;
   const auto found = index.find(NameKey(name));
   return found == index.end() ? std::nullopt : std::optional(found->second);

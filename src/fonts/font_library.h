@@ -32,6 +32,8 @@ class FontLibrary : public OwnedObject {
   /// The full names of the fonts in the configured folders, sorted.
   StringList ListFontNames();
 
+  /// Whether `name` is "ttf:" and a path, which names one file rather than asking for a font.
+  static bool IsPath(std::string_view name);
   /// `name` is "ttf:" and a path, or a font's full, PostScript, family or file name in any case and
   /// spacing. A `folder` is searched in place of the configured ones. A font that is not there
   /// gives kIndexOutOfBounds, one that cannot be embedded kBadFont.

@@ -376,5 +376,36 @@ TEST_F(Explorer, AnswersTheInterfaceAsDocumented) {
   EXPECT_EQ(explorer_.Int(VM_EXPLORER_ROOT_OBJECT_COUNT), 3);
 }
 
+// The entry that a path names goes, also where another entry holds the same object; an integer
+// keeps its 64 bits, and one past them is refused rather than cut.
+TEST_F(Explorer, RemovesTheEntryItsPathNames) {
+  dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('fixture.pdf')
+data = pdf.Root.Data
+pdf.Root.Pair = pikepdf.Dictionary(A=data, B=data)
+a, b = pikepdf.Name.a, pikepdf.Name.b
+pdf.Root.Arr = pikepdf.Array([a, b, a, 7])
+pdf.save('pair.pdf')
+)");
+  Open(dir_.Read("pair.pdf"));
+  ASSERT_DONE(explorer_, VM_EXPLORER_DO_REMOVE_OBJECT, {"/Root/Pair/B"});
+  ASSERT_DONE(explorer_, VM_EXPLORER_DO_REMOVE_OBJECT, {"/Root/Arr[2]"});
+  ASSERT_EQ(
+      explorer_.Do(VM_EXPLORER_DO_ADD_OBJECT, {"/Root", otInteger, "Big", "12345678901234", 0}), 0)
+      << explorer_.error();
+  ASSERT_EQ(explorer_.Do(VM_EXPLORER_DO_ADD_OBJECT, {"/Root", otInteger, "Low", "-9000000000", 0}),
+            0)
+      << explorer_.error();
+  EXPECT_EQ(explorer_.Do(VM_EXPLORER_DO_ADD_OBJECT,
+                         {"/Root", otInteger, "Huge", "123456789012345678901234567890", 0}),
+            202);
+  EXPECT_EQ(explorer_.error(), "Integer value is out of range.");
+  EXPECT_EQ(SaveAndAsk("r = pdf.Root\n"
+                       "print(sorted(r.Pair.keys()), r.Pair.A.objgen == r.Data.objgen)\n"
+                       "print([str(x) for x in r.Arr], int(r.Big), int(r.Low), '/Huge' in r)"),
+            "['/A'] True\n['/a', '/b', '7'] 12345678901234 -9000000000 False\n");
+}
+
 }  // namespace
 }  // namespace vellumark::test

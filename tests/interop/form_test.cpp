@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "interop/host.h"
+#include "support/page_drawing.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -1083,6 +1084,57 @@ pdf.save('subset.pdf')
   EXPECT_EQ(dir_.Run("pdftotext subset-flat.pdf - | grep -c Zoe"), "1\n");
 }
 
+/// The rectangles of every widget on each of the first pages of a file, by page number from 1: a
+/// page's annotations and the widgets of the form's fields that name it, in points from the
+/// lower-left corner of the page as MuPDF draws it, turned by its Rotate.
+constexpr char kWidgetAreas[] = R"(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+pages = {p.objgen: i for i, p in enumerate(pdf.pages[:8])}
+areas = {i: [] for i in pages.values()}
+def items(value):
+    return list(value) if isinstance(value, pikepdf.Array) else []
+def add(index, widget):
+    rect = widget.get('/Rect')
+    if not isinstance(rect, pikepdf.Array) or len(rect) != 4:
+        return
+    try:
+        areas[index].append([float(v) for v in rect])
+    except (TypeError, ValueError):
+        pass
+for page, index in pages.items():
+    for annot in items(pdf.pages[index].get('/Annots')):
+        if isinstance(annot, pikepdf.Dictionary):
+            add(index, annot)
+form = pdf.Root.get('/AcroForm')
+seen, todo = set(), items(form.get('/Fields')) if isinstance(form, pikepdf.Dictionary) else []
+while todo and len(seen) < 100000:
+    f = todo.pop()
+    if not isinstance(f, pikepdf.Dictionary) or f.objgen in seen:
+        continue
+    seen.add(f.objgen)
+    page = f.get('/P')
+    if isinstance(page, pikepdf.Dictionary) and page.objgen in pages:
+        add(pages[page.objgen], f)
+    todo.extend(items(f.get('/Kids')))
+for index, rects in areas.items():
+    page = pdf.pages[index]
+    box = [float(v) for v in page.cropbox]
+    media = [float(v) for v in page.mediabox]
+    left, bottom = max(min(box[0], box[2]), min(media[0], media[2])), max(min(box[1], box[3]), min(media[1], media[3]))
+    right, top = min(max(box[0], box[2]), max(media[0], media[2])), min(max(box[1], box[3]), max(media[1], media[3]))
+    w, h = right - left, top - bottom
+    turn = int(page.obj.get('/Rotate', 0)) % 360
+    shown = []
+    for r in rects:
+        corners = []
+        for x, y in ((r[0], r[1]), (r[2], r[3])):
+            x, y = x - left, y - bottom
+            corners.append({0: (x, y), 90: (y, w - x), 180: (w - x, h - y), 270: (h - y, x)}[turn])
+        shown.append('%g,%g,%g,%g' % (*corners[0], *corners[1]))
+    print(index + 1, ' '.join(shown))
+)";
+
 /// What MuPDF reports of a file, but the note that it has no colour management.
 std::string RenderErrors(const TempDir& dir, const std::string& file) {
   std::string errors = dir.Try("timeout 20 mutool draw -q -F pgm -o /dev/null " + file + " 1").err;
@@ -1096,11 +1148,11 @@ TEST(FormCorpus, FillsAndFlattensTheFormsOfOthers) {
   REQUIRE_TEST_DATA();
   const TempDir dir;
   const std::vector<std::string> all = ListFiles(DataDir() + "/pdf/plain", ".pdf");
-  const size_t step = std::getenv("VELLUMARK_FULL_CORPUS") ? 1 : 4;
   size_t forms = 0, checked = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string& path = all[i];
-    if (ReadFile(path).find("/AcroForm") == std::string::npos || forms++ % step != 0) continue;
+    if (ReadFile(path).find("/AcroForm") == std::string::npos) continue;
+    ++forms;
     if (dir.Try("qpdf --check " + Quote(path)).exit_code != 0) continue;
     SCOPED_TRACE(path.substr(path.rfind('/') + 1));
     Component form(kPdfForm);
@@ -1118,9 +1170,15 @@ TEST(FormCorpus, FillsAndFlattensTheFormsOfOthers) {
         form.Set(VM_FORM_FIELD_VALUE, "true", f);
       }
     }
+    // A document that nothing changed is not written again: its output is the input.
+    dir.Run("rm -f filled.pdf flat.pdf && cp " + Quote(path) + " original.pdf");
+    const auto close = [&](const std::string& input, const std::string& output) {
+      ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+      if (dir.Try("test -e " + output).exit_code != 0) dir.Run("cp " + input + " " + output);
+    };
     form.Set(VM_FORM_OUTPUT_FILE, dir.Path("filled.pdf"));
     form.Set(VM_FORM_OVERWRITE, 1);
-    ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+    close("original.pdf", "filled.pdf");
     EXPECT_EQ(dir.Try("qpdf --check filled.pdf").exit_code, 0);
     if (text_fields > 0) {
       EXPECT_EQ(dir.Python(R"(
@@ -1143,13 +1201,32 @@ print(found))"),
     form.Set(VM_FORM_OUTPUT_FILE, dir.Path("flat.pdf"));
     ASSERT_DONE(form, VM_FORM_DO_OPEN);
     ASSERT_DONE(form, VM_FORM_DO_FLATTEN);
-    ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+    close("filled.pdf", "flat.pdf");
     EXPECT_EQ(dir.Try("qpdf --check flat.pdf").exit_code, 0);
     // Flattening may leave a reader less to complain of, never more.
     const std::string before = RenderErrors(dir, Quote(path));
     std::istringstream after(RenderErrors(dir, "flat.pdf"));
     for (std::string line; std::getline(after, line);)
       EXPECT_NE(before.find(line), std::string::npos) << line;
+    // Around its widgets every page looks as it did.
+    std::istringstream areas(
+        dir.Run("/usr/bin/python3 -c " + Quote(kWidgetAreas) + " original.pdf"));
+    for (std::string line; std::getline(areas, line);) {
+      std::istringstream words(line);
+      int page = 0;
+      words >> page;
+      std::vector<PageArea> widgets;
+      for (std::string box; words >> box;) {
+        PageArea area;
+        if (std::sscanf(box.c_str(), "%lf,%lf,%lf,%lf", &area.x1, &area.y1, &area.x2, &area.y2) ==
+            4)
+          widgets.push_back(area);
+      }
+      EXPECT_EQ(ChangedPixelsOutside(DrawPage(dir, "original.pdf", page),
+                                     DrawPage(dir, "flat.pdf", page), widgets),
+                0)
+          << "page " << page;
+    }
     ++checked;
   }
   EXPECT_GT(checked, 10u) << "of " << forms << " forms";

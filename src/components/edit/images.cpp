@@ -1,6 +1,7 @@
 // Bitmaps and drawings placed on the selected page.
 
 #include "components/edit/edit_engine.h"
+#include "components/edit_base/bitmap_check.h"
 #include "components/pdf_engine/pdfa.h"
 #include "content/edit/image_item.h"
 #include "content/model/content_item.h"
@@ -12,6 +13,17 @@ Status PdfEditEngine::AddBitmap(std::string_view format, std::string_view data, 
                                 int height) {
   PageContent* page = nullptr;
   VM_TRY(SelectedPageContent(page));
+  ByteString kind(format);
+  kind.ToLower();
+  const auto has = [&](std::string_view word) {
+    return kind.view().find(word) != std::string_view::npos;
+  };
+  const PdfImage::Type type = has("jpeg2000") ? PdfImage::Type::kJpeg2000
+                              : has("custom") ? PdfImage::Type::kRaw
+                                              : PdfImage::Type::kJpeg;
+  const std::string_view colors = has("gray") ? "Gray" : has("cmyk") ? "CMYK" : "RGB";
+  if (const auto problem = BitmapProblem(type, colors, width, height, data))
+    return SetError(error::kInvalidParameter, *problem);
   page->AddRawToken("q");
   std::array<double, 6> matrix = ComputePlacementMatrix(width, height);
   // Only the axes scale to the image's size, as an image fills the unit square.
@@ -21,18 +33,11 @@ Status PdfEditEngine::AddBitmap(std::string_view format, std::string_view data, 
 
   ImageItem* image = nullptr;
   VM_TRY(page->AddImageResource("", nullptr, &image));
-  ByteString kind(format);
-  kind.ToLower();
-  const auto has = [&](std::string_view word) {
-    return kind.view().find(word) != std::string_view::npos;
-  };
-  image->image.type = has("jpeg2000") ? PdfImage::Type::kJpeg2000
-                      : has("custom") ? PdfImage::Type::kRaw
-                                      : PdfImage::Type::kJpeg;
+  image->image.type = type;
   image->image.width = width;
   image->image.height = height;
   image->image.bits_per_component = 8;
-  VM_TRY(image->image.SetColorSpaceName(has("gray") ? "Gray" : has("cmyk") ? "CMYK" : "RGB"));
+  VM_TRY(image->image.SetColorSpaceName(colors));
   image->image.data.Assign(data);
   page->AddChild<XObjectItem>()->SetImage(image);
   page->AddRawToken("Q");

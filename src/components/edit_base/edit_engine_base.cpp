@@ -137,7 +137,11 @@ Status PdfEditEngineBase::FindFontFile(std::string_view name,
                                        std::shared_ptr<const FontFile>& out) {
   // A font that another stands in for leaves no error behind: the operation succeeds.
   const ByteString before = last_error_text();
-  if (fonts().ResolveFontFile(name, out).ok()) return Status::Ok();
+  const Status found = fonts().ResolveFontFile(name, out);
+  if (found.ok()) return Status::Ok();
+  // A file that the caller names is the font it wants: one that is missing or cannot be embedded,
+  // such as one of CFF outlines, is refused with the reason, not drawn in another font.
+  if (FontLibrary::IsPath(name)) return found;
   const Status status = ResolveFallbackFont(out);
   if (status.ok()) SetErrorText(before);
   return status;

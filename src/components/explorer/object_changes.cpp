@@ -60,7 +60,14 @@ Status PdfExplorerEngine::MakeObject(int type, std::string_view value, PdfObject
       std::string_view digits = StringUtil::Trim(value);
       size_t end = !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
       while (end < digits.size() && IsDigit(digits[end])) ++end;
-      out = &PdfNumber::Create(file, PdfHelpers::ParseIntOr(digits.substr(0, end), 0));
+      // A PDF integer may need the 64 bits of a file offset; more digits are refused rather
+      // than cut to a different number.
+      const std::string_view number = digits.substr(0, end);
+      const bool no_digits = number.empty() || !IsDigit(number.back());
+      const std::optional<int64_t> parsed =
+          no_digits ? std::optional<int64_t>(0) : PdfHelpers::ParseLongInteger(number);
+      if (!parsed) return SetError(error::kInvalidParameter, "Integer value is out of range.");
+      out = &PdfNumber::Create(file, *parsed);
       return Status::Ok();
     }
     case NodeType::kBoolean:
@@ -222,10 +229,17 @@ void PdfExplorerEngine::RefreshNodesOf(const PdfObject& container) {
   }
 }
 
+// The entry that the path named holds the node's object itself; two entries that refer to the same
+// object are told apart by that. An entry found by its value alone is the first that holds it.
 Status PdfExplorerEngine::RemoveFromDictionary(PdfDictionary& dictionary, PdfObject& object) {
+  const auto& entries = dictionary.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (&entries[i].value() != &object) continue;
+    dictionary.RemoveAt(static_cast<int>(i));
+    return Status::Ok();
+  }
   PdfObject* target = nullptr;
   VM_TRY(TargetOf(object, target));
-  const auto& entries = dictionary.entries();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!Holds(entries[i].value(), target)) continue;
     dictionary.RemoveAt(static_cast<int>(i));
@@ -235,6 +249,11 @@ Status PdfExplorerEngine::RemoveFromDictionary(PdfDictionary& dictionary, PdfObj
 }
 
 Status PdfExplorerEngine::RemoveFromArray(PdfArray& array, PdfObject& object) {
+  for (int i = 0; i < array.Count(); ++i) {
+    if (array.GetItemPointer(i) != &object) continue;
+    array.RemoveAt(i);
+    return Status::Ok();
+  }
   PdfObject* target = nullptr;
   VM_TRY(TargetOf(object, target));
   for (int i = 0; i < array.Count(); ++i) {

@@ -1,4 +1,7 @@
 #include "components/form/form_field.h"
+
+#include <algorithm>
+
 #include "core/string_util.h"
 #include "document/text_entries.h"
 #include "pdf/objects/stream.h"
@@ -221,10 +224,14 @@ void FormField::LoadRectangle(const PdfDictionary& dictionary) {
   bool numbers = true;
   for (int i = 0; i < 4; ++i) numbers &= (n[i] = As<PdfNumber>(rect->GetItemPointer(i))) != nullptr;
   if (!numbers) return;
-  x_ = n[0]->GetValue();
-  y_ = n[1]->GetValue();
-  width_ = n[2]->GetValue() - x_;
-  height_ = n[3]->GetValue() - y_;
+  // Any two opposite corners make the rectangle (ISO 32000-1, 7.9.5): it is read from its
+  // lower-left one, as viewers draw it.
+  const double x1 = n[0]->GetValue(), y1 = n[1]->GetValue();
+  const double x2 = n[2]->GetValue(), y2 = n[3]->GetValue();
+  x_ = std::min(x1, x2);
+  y_ = std::min(y1, y2);
+  width_ = std::max(x1, x2) - x_;
+  height_ = std::max(y1, y2) - y_;
 }
 
 void FormField::LoadOptions(const PdfDictionary& dictionary) {
@@ -258,6 +265,49 @@ void FormField::LoadCaption(const PdfDictionary& dictionary) {
     caption_ = DocumentHelpers::FindText(*mk, "CA");
   if (const PdfDictionary* a = dictionary.Find<PdfDictionary>("A"))
     action_ = DocumentHelpers::FindText(*a, "JS");
+}
+
+namespace {
+
+// ISO 32000-1, 12.7.4.4: an item of Opt is the text shown, or a pair of the export value and the
+// text shown.
+template <typename Visit>
+void ForEachOption(const PdfDictionary* dictionary, Visit visit) {
+  const auto* options = As<PdfArray>(FormField::GetInheritable(dictionary, "Opt"));
+  for (int i = 0; options && i < options->Count(); ++i) {
+    const PdfObject* item = options->Find(i);
+    if (const auto* pair = As<PdfArray>(const_cast<PdfObject*>(item)); pair && pair->Count() == 2)
+      visit(i, StringText(pair->Find(0)), StringText(pair->Find(1)));
+    else if (As<PdfString>(const_cast<PdfObject*>(item)))
+      visit(i, StringText(item), StringText(item));
+  }
+}
+
+}  // namespace
+
+ByteString FormField::OptionText(std::string_view value) const {
+  ByteString shown(value);
+  bool found = false;
+  ForEachOption(GetDictionary(), [&](int, const ByteString& exported, const ByteString& text) {
+    if (found || exported.view() != value) return;
+    shown = text;
+    found = true;
+  });
+  return shown;
+}
+
+std::vector<int> FormField::OptionIndices(std::string_view value) const {
+  std::vector<int> indices;
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = value; !rest.empty();) {
+    const size_t end = rest.find("\r\n");
+    lines.push_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+  }
+  ForEachOption(GetDictionary(), [&](int index, const ByteString& exported, const ByteString&) {
+    if (std::ranges::find(lines, exported.view()) != lines.end()) indices.push_back(index);
+  });
+  return indices;
 }
 
 }  // namespace vellumark

@@ -94,8 +94,10 @@ Status FormField::WriteFormField(FormContext& context, bool is_new) {
   // The widget entries go to the widget whose geometry the record shows.
   PdfDictionary* widget = GetWidgetDictionary();
   if (!widget) widget = dictionary;
-  if (changed(kRectangleMark))
+  if (changed(kRectangleMark)) {
+    VM_TRY(CheckGeometry());
     VM_TRY(widget->SetRectangle("Rect", x_, y_, x_ + width_, y_ + height_));
+  }
   VM_TRY(WriteFlags(*dictionary, is_new));
   if (changed(kAnnotationFlagsMark)) {
     if (annotation_flags_ < 1) {
@@ -152,7 +154,17 @@ Status FormField::WriteRadioButtonName(PdfDictionary& dictionary) {
   }
   if (old_name.empty()) return Status::Ok();
   if (EqualsNoCase(dictionary.FindName("AS"), old_name)) dictionary.SetName("AS", name_);
-  if (parent_ && parent_->value_.EqualsNoCase(old_name)) parent_->SetValue(name_);
+  // The group, written before its buttons, names the state of the one that is on (ISO 32000-1,
+  // 12.7.4.2.4): its V follows the new name now, or it would name a state that no button has.
+  if (parent_ && parent_->value_.EqualsNoCase(old_name)) {
+    parent_->value_ = name_;
+    if (parent_->default_value_.EqualsNoCase(old_name)) parent_->default_value_ = name_;
+    if (PdfDictionary* group = parent_->GetDictionary(); group && group != &dictionary) {
+      if (EqualsNoCase(group->FindName("V"), old_name)) group->SetName("V", name_);
+      if (EqualsNoCase(group->FindName("DV"), old_name)) group->SetName("DV", name_);
+      group->MarkEnclosingChanged();
+    }
+  }
   return Status::Ok();
 }
 
@@ -245,15 +257,31 @@ Status FormField::WriteValue(PdfDictionary& dictionary, bool& new_appearance) {
       }
       return Status::Ok();
     }
-    case FieldKind::kTextBox:
     case FieldKind::kListBox:
     case FieldKind::kComboBox:
+      WriteSelectedIndices(dictionary);
+      [[fallthrough]];
+    case FieldKind::kTextBox:
       VM_TRY(WriteTextString(dictionary, "V", value_));
       new_appearance = true;
       return Status::Ok();
     default:
       return Status::Ok();
   }
+}
+
+// ISO 32000-1, 12.7.4.4: I lists the positions of the chosen options, and viewers read it before
+// V; left as it was, it would show the options chosen before.
+void FormField::WriteSelectedIndices(PdfDictionary& dictionary) {
+  if (!dictionary.HasKey("I")) return;
+  const std::vector<int> indices = OptionIndices(value_);
+  if (indices.empty()) {
+    dictionary.RemoveKey("I");
+    return;
+  }
+  dictionary.RemoveKey("I");
+  PdfArray& chosen = dictionary.AddArray("I");
+  for (const int index : indices) chosen.Append(PdfNumber::Create(dictionary.file(), index));
 }
 
 void FormField::WriteDefaultValue(PdfDictionary& dictionary) {

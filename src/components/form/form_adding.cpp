@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "components/edit_base/bitmap_check.h"
 #include "components/errors.h"
 #include "components/form/form_engine.h"
 #include "components/pdf_engine/pdfa.h"
@@ -195,7 +196,11 @@ Status PdfFormEngine::AddField(FormField& field, const std::function<void(FormFi
   field.SetWidth(text);
   VM_TRY(PdfHelpers::FormatNumber(FormField::DefaultHeight(field.kind()), text));
   field.SetHeight(text);
-  VM_TRY(InsertField(field));
+  if (const Status status = InsertField(field); !status.ok()) {
+    // A field that could not join the form is no field of it.
+    if (!fields_.empty() && fields_.back().get() == &field) fields_.pop_back();
+    return status;
+  }
   if (!keep_position_on_insert()) position().set_x(position().x() + width + right_padding());
   index = field_count() - 1;
   return Status::Ok();
@@ -270,6 +275,10 @@ Status PdfFormEngine::AddRadioButton(std::string_view group_name, std::string_vi
     }
   }
   if (!group) {
+    // A field of another kind under that name could not hold the button: refused before a group
+    // is made that would stay behind empty.
+    if (!group_name.empty() && FindFieldByFullName(group_name))
+      return SetError(error::kInvalidParentLabel, "Invalid parent label.");
     group = &CreateField(FieldKind::kRadioGroup, group_name, "", -1);
     VM_TRY(InsertField(*group));
   } else {
@@ -360,6 +369,15 @@ Status PdfFormEngine::AddBitmap(std::string_view format, std::string_view data, 
                                 int height, std::string_view scale_x, std::string_view scale_y) {
   PageContent* page = nullptr;
   VM_TRY(CurrentPageContent(page));
+  const ByteString lower = StringUtil::ToLower(format);
+  const PdfImage::Type type = lower.Contains("jpeg2000") ? PdfImage::Type::kJpeg2000
+                              : lower.Contains("custom") ? PdfImage::Type::kRaw
+                                                         : PdfImage::Type::kJpeg;
+  const std::string_view colors = lower.Contains("gray")   ? "Gray"
+                                  : lower.Contains("cmyk") ? "CMYK"
+                                                           : "RGB";
+  if (const auto problem = BitmapProblem(type, colors, width, height, data))
+    return SetError(error::kInvalidParameter, *problem);
   const double sx = PdfHelpers::ParseNumber(scale_x).value_or(1);
   const double sy = PdfHelpers::ParseNumber(scale_y).value_or(1);
   const double x = position().x(), y = position().y();
@@ -371,14 +389,9 @@ Status PdfFormEngine::AddBitmap(std::string_view format, std::string_view data, 
   PdfImage& image = item->image;
   image.width = width;
   image.height = height;
-  const ByteString lower = StringUtil::ToLower(format);
-  image.type = lower.Contains("jpeg2000") ? PdfImage::Type::kJpeg2000
-               : lower.Contains("custom") ? PdfImage::Type::kRaw
-                                          : PdfImage::Type::kJpeg;
+  image.type = type;
   image.bits_per_component = 8;
-  VM_TRY(image.SetColorSpaceName(lower.Contains("gray")   ? "Gray"
-                                 : lower.Contains("cmyk") ? "CMYK"
-                                                          : "RGB"));
+  VM_TRY(image.SetColorSpaceName(colors));
   image.data.Assign(data);
   XObjectItem* draw = page->AddChild<XObjectItem>();
   draw->Init("");

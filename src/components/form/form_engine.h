@@ -97,6 +97,8 @@ class PdfFormEngine final : public PdfEditEngineBase {
   Status LoadKids(FormField& field, int depth);
   bool IsFormModified() const;
   Status WriteModifiedFields();
+  /// Removes the form's XFA form, whose values would no longer be those of the fields.
+  Status DropXfaForm();
   Status ShowValueInWidgets(FormField& field, FormContext& context);
   /// Sets which fields are terminal from the fields listed.
   void RefreshTerminalFlags();

@@ -1,4 +1,7 @@
 #include "components/form/form_field.h"
+
+#include <cmath>
+
 #include "components/errors.h"
 #include "content/edit/text_style.h"
 
@@ -135,6 +138,17 @@ void FormField::SetText(ByteString& member, std::string_view text, Change change
   if (member.view() == text) return;
   member.Assign(text);
   marks_.set(change);
+}
+
+Status FormField::CheckGeometry() const {
+  // PDF writes reals in fixed point, short of 2^63 (ISO 32000-1, C.2): a field placed or sized
+  // beyond that cannot be written or drawn.
+  constexpr double kLargest = 9.2e18;
+  for (const double value : {x_, y_, x_ + width_, y_ + height_}) {
+    if (!(std::abs(value) < kLargest))
+      return SetError(error::kNumberTooLarge, "Field position or size is out of range.");
+  }
+  return Status::Ok();
 }
 
 void FormField::SetNumber(double& member, std::string_view text) {

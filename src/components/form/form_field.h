@@ -254,6 +254,16 @@ class FormField {
   /// none; an option line "display=value" comes apart so.
   static std::vector<std::string_view> SplitAtFirst(std::string_view text, char separator);
 
+  /// The text that a choice field shows for an export value: that of the option that exports it,
+  /// else the value itself.
+  ByteString OptionText(std::string_view value) const;
+  /// The positions in Opt of the options that the lines of `value` export, in order.
+  std::vector<int> OptionIndices(std::string_view value) const;
+  /// kNumberTooLarge, in words, when the field's rectangle cannot be written in PDF numbers.
+  Status CheckGeometry() const;
+  /// Reports an error with its text through the engine that owns the field.
+  Status SetError(Status status, std::string_view text) const;
+
  private:
   // The steps of Load (field_loading.cpp), in their order: the kind comes before what depends on
   // it.
@@ -267,10 +277,10 @@ class FormField {
 
   void SetText(ByteString& member, std::string_view text, Change change);
   void SetNumber(double& member, std::string_view text);
-  Status SetError(Status status, std::string_view text) const;
 
   // field_writer.cpp
   Status WriteRadioButtonName(PdfDictionary& dictionary);
+  void WriteSelectedIndices(PdfDictionary& dictionary);
   Status WritePage(PdfDocument& document, PdfDictionary& dictionary);
   Status WriteFlags(PdfDictionary& dictionary, bool is_new);
   Status WriteValue(PdfDictionary& dictionary, bool& new_appearance);

@@ -225,11 +225,30 @@ Status PdfFormEngine::WriteModifiedFields() {
   for (const auto& owned : fields_) {
     FormField& field = *owned;
     if (!field.IsModified()) continue;
+    VM_TRY(DropXfaForm());
     const bool shown_changed =
         field.IsChanged(FormField::kValueMark) || field.IsChanged(FormField::kOptionsMark);
     VM_TRY(field.WriteFormField(context, /*is_new=*/false));
     field.ClearModified();
     if (shown_changed) VM_TRY(ShowValueInWidgets(field, context));
+  }
+  return Status::Ok();
+}
+
+// A form that also has an XFA form (ISO 32000-1, 12.7.8) shows that one in the viewers that read
+// it, with the values of its datasets. Changed values are written to the fields alone, so the XFA
+// form goes, and every viewer reads the fields.
+Status PdfFormEngine::DropXfaForm() {
+  PdfDictionary* form = form_document().form();
+  if (!form || !form->HasKey("XFA")) return Status::Ok();
+  form->RemoveKey("XFA");
+  form->MarkEnclosingChanged();
+  PdfDictionary* catalog = nullptr;
+  VM_TRY(document().GetCatalog(catalog));
+  // A viewer asked to draw the XFA form would have nothing to draw.
+  if (catalog && catalog->HasKey("NeedsRendering")) {
+    catalog->RemoveKey("NeedsRendering");
+    catalog->MarkEnclosingChanged();
   }
   return Status::Ok();
 }
@@ -311,6 +330,11 @@ Status PdfFormEngine::DetachField(FormField& field) {
     for (const int page : widget->extra_page_indexes()) RemoveWidgetFromPage(*widget, page);
   }
   PdfDictionary* dictionary = field.GetDictionary();
+  // The calculation order names fields that compute their values (ISO 32000-1, 12.7.2); a field
+  // that is gone leaves it.
+  PdfArray* order = nullptr;
+  VM_TRY(form->GetArray("CO", order));
+  if (order && dictionary && RemoveItemFor(*order, dictionary)) form->MarkEnclosingChanged();
   PdfDictionary* holder = field.parent() ? field.parent()->GetDictionary() : form;
   if (!dictionary || !holder || holder == dictionary) return Status::Ok();
   PdfArray* list = nullptr;

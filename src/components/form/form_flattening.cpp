@@ -2,8 +2,10 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <unordered_set>
 
 #include "components/form/form_engine.h"
+#include "components/form/widget_appearance.h"
 #include "content/edit/text_style.h"
 #include "content/helpers/document_helpers.h"
 #include "content/model/content_parser.h"
@@ -210,6 +212,7 @@ Status PdfFormEngine::ApplyFieldStyle(FormField& field, FormContext& context) {
 }
 
 Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
+  VM_TRY(field.CheckGeometry());
   std::optional<std::array<double, 4>> fit;
   VM_TRY(PrepareAppearance(field, appearance, fit));
   const int pages = static_cast<int>(document().pages().size());
@@ -236,7 +239,10 @@ Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
   for (const int index : targets) {
     if (index < 0 || index >= pages || index >= static_cast<int>(contents.size())) continue;
     PageContent& page = *contents[index];
-    PdfDictionary* xobjects = page.GetXObjectDictionary();
+    // The page's own XObjects, so that a page that inherits its resources keeps them.
+    PdfDictionary* page_dictionary = document().pages()[index].dictionary();
+    PdfDictionary* xobjects = nullptr;
+    if (page_dictionary) VM_TRY(OwnPageResource(*page_dictionary, "XObject", xobjects));
     if (!xobjects) continue;
     ByteString name;
     do {
@@ -322,10 +328,21 @@ Status PdfFormEngine::FlattenWidget(FormField& field, FormContext& context) {
 Status PdfFormEngine::FlattenForm() {
   if (fields_.empty()) return Status::Ok();
   VM_TRY(WriteModifiedFields());
+  VM_TRY(DropXfaForm());
   wrapped_pages_.clear();
   FormContext context = MakeContext();
+  // A signature field stays a field, signed or not, with its widgets: drawn into the page it would
+  // no longer be a signature that anyone can verify, or sign.
+  std::unordered_set<const FormField*> kept;
+  for (const auto& owned : fields_) {
+    if (owned->kind() != FieldKind::kSignature) continue;
+    // An ancestor met again has its own ancestors kept already, and a cycle ends there.
+    for (const FormField* up = owned.get(); up && kept.insert(up).second; up = up->parent()) {
+    }
+  }
   for (const auto& owned : fields_) {
     FormField& field = *owned;
+    if (kept.contains(&field)) continue;
     for (FormField* widget : WidgetsOf(field)) {
       if (widget != &field) {
         widget->TakeValue(field.value());
@@ -335,8 +352,9 @@ Status PdfFormEngine::FlattenForm() {
     }
   }
   // Kids before their parents, so that each parent is terminal when its turn comes.
-  while (!fields_.empty()) {
-    VM_TRY(RemoveFieldAt(field_count() - 1));
+  for (int i = field_count(); i-- > 0;) {
+    if (i >= field_count() || kept.contains(fields_[i].get())) continue;
+    VM_TRY(RemoveFieldAt(i));
     tree_changed_ = true;
   }
   SetModified();

@@ -1,15 +1,21 @@
 #include "components/form/widget_appearance.h"
 
+#include <algorithm>
+
 #include "components/errors.h"
 
 #include "content/edit/edit_document.h"
 #include "content/helpers/document_helpers.h"
 #include "content/model/content_parser.h"
 #include "core/string_util.h"
+#include "core/unicode.h"
 #include "document/document.h"
 #include "document/document_sink.h"
+#include "document/object_graph.h"
+#include "fonts/font_library.h"
 #include "pdf/filters.h"
 #include "pdf/numbers.h"
+#include "pdf/object_helpers.h"
 #include "pdf/objects/stream.h"
 
 namespace vellumark {
@@ -27,6 +33,12 @@ Status AppendOperation(ByteString& out, std::initializer_list<double> operands,
   out.Append(op);
   out.Append("\r\n");
   return Status::Ok();
+}
+
+/// The characters of UTF-8 text: its bytes but those that continue a character.
+size_t CountCharacters(std::string_view text) {
+  return static_cast<size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 PdfDictionary& FontDictionaryOf(PdfDictionary& resources) {
@@ -91,6 +103,34 @@ std::optional<double> ListFontSize(TextBlock& block) {
 
 }  // namespace
 
+Status OwnPageResource(PdfDictionary& page, std::string_view key, PdfDictionary*& out) {
+  out = nullptr;
+  PdfDictionary* resources = nullptr;
+  VM_TRY(page.GetDictionary("Resources", resources));
+  if (!resources) {
+    // A page without resources of its own shows those of its nearest ancestor (ISO 32000-1,
+    // 7.7.3.4). Its own dictionary starts as a copy of them, so that it keeps its text and images.
+    auto* inherited = As<PdfDictionary>(PdfHelpers::GetInheritedPageAttribute(&page, "Resources"));
+    resources = &page.AddDictionary("Resources");
+    if (inherited) resources->Assign(*inherited);
+    page.MarkEnclosingChanged();
+  }
+  PdfObject* entry = resources->FindEntry(key);
+  PdfDictionary* shown = nullptr;
+  VM_TRY(resources->GetDictionary(key, shown));
+  // A direct dictionary that came with the copy still belongs to the ancestor's resources.
+  if (shown && (As<PdfReference>(entry) != nullptr || shown->parent() == resources)) {
+    out = shown;
+    return Status::Ok();
+  }
+  PdfDictionary& own = PdfDictionary::Create(page.file());
+  if (shown) own.Assign(*shown);
+  resources->SetValue(key, own);
+  resources->MarkEnclosingChanged();
+  out = resources->Find<PdfDictionary>(key);
+  return Status::Ok();
+}
+
 void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
                          ObjectId font) {
   // The appearance stream's own resources and the form's DR carry the font. Under a signature a
@@ -99,13 +139,11 @@ void AddPageFontResource(PdfDocument& document, int page_index, std::string_view
   if (document.IsSigned()) return;
   if (page_index < 0 || page_index >= static_cast<int>(document.pages().size())) return;
   PdfDictionary* page = document.pages()[page_index].dictionary();
-  if (!page) return;
-  PdfDictionary* resources = page->Find<PdfDictionary>("Resources");
-  if (!resources) resources = &page->AddDictionary("Resources");
-  PdfDictionary& fonts = FontDictionaryOf(*resources);
-  if (fonts.Find<PdfDictionary>(name)) return;
-  fonts.SetReference(name, font);
-  fonts.MarkEnclosingChanged();
+  PdfDictionary* fonts = nullptr;
+  if (!page || !OwnPageResource(*page, "Font", fonts).ok() || !fonts) return;
+  if (fonts->Find<PdfDictionary>(name)) return;
+  fonts->SetReference(name, font);
+  fonts->MarkEnclosingChanged();
   page->MarkEnclosingChanged();
 }
 
@@ -122,14 +160,46 @@ Status WidgetAppearance::MakeFontName(ByteString& out) {
 }
 
 ByteString WidgetAppearance::ShownText(std::string_view text) const {
-  if (field_.kind() != FieldKind::kTextBox || !(field_.field_flags() & FieldFlags::kPassword))
-    return ByteString(text);
-  // Whoever sees the page must not read the password: one star a character, not a byte.
-  ByteString stars;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) stars.AppendChar('*');
+  const bool text_box = field_.kind() == FieldKind::kTextBox;
+  const uint32_t flags = field_.field_flags();
+  ByteString shown;
+  if (text_box && (flags & FieldFlags::kPassword)) {
+    // Whoever sees the page must not read the password: one star a character, not a byte.
+    for (size_t i = CountCharacters(text); i > 0; --i) shown.AppendChar('*');
+    return shown;
   }
-  return stars;
+  // A combo box shows the text of the option that its value exports (ISO 32000-1, 12.7.4.4).
+  if (field_.kind() == FieldKind::kComboBox) return field_.OptionText(text);
+  // A line break, CR LF, CR or LF, starts a line of a multi-line text box; a field of one line
+  // shows it as a blank (ISO 32000-1, 12.7.4.3). Neither is a glyph.
+  const bool multiline = text_box && (flags & FieldFlags::kMultiLine);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      shown.AppendChar(text[i]);
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    shown.AppendChar(multiline ? '\n' : ' ');
+  }
+  return shown;
+}
+
+Status WidgetAppearance::EmbedFont(std::string_view text, Font& font, ObjectId& id) {
+  PdfDocument& document = context_.document;
+  std::shared_ptr<const FontFile> file;
+  VM_TRY(context_.find_font(context_.font_name, file));
+  // A character that the font has no glyph for would show as its .notdef box, or nothing.
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::optional<char32_t> character = TakeUtf8(rest);
+    if (!character || file->GetGlyph(*character) == 0)
+      return field_.SetError(error::kCannotEncodeText, "Text cannot be encoded");
+  }
+  font.embedded = std::make_unique<Type0Font>(file, document.owner());
+  ByteString ignored;
+  VM_TRY(font.embedded->EncodeTextHex(text, ignored));
+  VM_TRY(AddFontToDocument(document, *font.embedded, id));
+  document.file().RaiseVersion(130, "1.3");
+  return Status::Ok();
 }
 
 // ISO 32000-1, 12.7.2: the form's DR holds the fonts of its fields, so that a reader can edit them.
@@ -147,7 +217,16 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
   form->MarkEnclosingChanged();
   const std::string_view font_name = context_.font_name;
 
+  // WinAnsiEncoding has codes for Latin text alone (ISO 32000-1, D.2), and a font of the form's
+  // resources is taken for that alone: other text is drawn in an embedded font that has its
+  // letters, as PDF/A draws every text. A font given as a file is that file, embedded.
+  ByteString letters(text);
+  letters.ReplaceAll("\n", " ");
+  text = letters;
+  const bool reuse = FitsWinAnsi(text) && !FontLibrary::IsPath(font_name);
+  const bool embed = field_.settings().enforce_pdfa || !reuse;
   for (const PdfDictionaryEntry& entry : form_fonts.entries()) {
+    if (!reuse) break;
     PdfObject* value = &entry.value();
     if (!FollowReference(value).ok()) continue;
     const PdfDictionary* dictionary = As<PdfDictionary>(value);
@@ -162,15 +241,9 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
 
   VM_TRY(MakeFontName(font.name));
   ObjectId id;
-  if (field_.settings().enforce_pdfa) {
+  if (embed) {
     // PDF/A wants every font embedded (ISO 19005-1, 6.3.4); the subset covers this text.
-    std::shared_ptr<const FontFile> file;
-    VM_TRY(context_.find_font(font_name, file));
-    font.embedded = std::make_unique<Type0Font>(file, document.owner());
-    ByteString ignored;
-    VM_TRY(font.embedded->EncodeTextHex(text, ignored));
-    VM_TRY(AddFontToDocument(document, *font.embedded, id));
-    document.file().RaiseVersion(130, "1.3");
+    VM_TRY(EmbedFont(text, font, id));
   } else {
     PdfDictionary& simple = PdfDictionary::Create(document.file());
     simple.SetName("Type", "Font");
@@ -243,18 +316,34 @@ Status WidgetAppearance::BuildContent(Font& font, double w, double h, ByteString
     }
     default: {
       const ByteString shown = ShownText(field_.value());
-      // The width is estimated at half the font size a byte, as for the other templates.
-      const double text_width = z * 0.5 * static_cast<double>(shown.size());
-      const double x = context_.quadding == 1   ? (w - text_width) * 0.5
-                       : context_.quadding == 2 ? w - text_width
-                                                : 2;
+      std::vector<std::string_view> lines;
+      for (std::string_view rest = shown.view();;) {
+        const size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+      }
+      // The first of several lines stands below the top of the box, the next ones a line lower.
+      const double leading = z * 1.15;
+      double y = lines.size() > 1 ? h - 2 - z : (h > 0 ? (h - z) * 0.5 : 0);
+      double at_x = 0, at_y = 0;
       out.Append("/Tx BMC\r\nq\r\n");
       VM_TRY(AppendOperation(out, {2, 1, w - 4, h - 2}, "re"));
       out.Append("BT\r\n");
       VM_TRY(AppendTextColor(out));
       out.Append(select);
-      VM_TRY(AppendOperation(out, {x, h > 0 ? (h - z) * 0.5 : 0}, "Td"));
-      VM_TRY(ShowText(font, shown, out));
+      for (const std::string_view line : lines) {
+        // The width is estimated at half the font size a character, as for the other templates.
+        const double text_width = z * 0.5 * static_cast<double>(CountCharacters(line));
+        const double x = context_.quadding == 1   ? (w - text_width) * 0.5
+                         : context_.quadding == 2 ? w - text_width
+                                                  : 2;
+        VM_TRY(AppendOperation(out, {x - at_x, y - at_y}, "Td"));
+        VM_TRY(ShowText(font, line, out));
+        at_x = x;
+        at_y = y;
+        y -= leading;
+      }
       out.Append("ET\r\nQ\r\nEMC");
       return Status::Ok();
     }
@@ -272,6 +361,7 @@ Status WidgetAppearance::NewStream(double width, double height, PdfStream*& out)
 }
 
 Status WidgetAppearance::BuildValueOnly(PdfStream*& out) {
+  VM_TRY(field_.CheckGeometry());
   const double w = std::max(field_.width(), 0.0), h = std::max(field_.height(), 0.0);
   PdfStream* created = nullptr;
   VM_TRY(NewStream(w, h, created));
@@ -302,12 +392,20 @@ Status WidgetAppearance::Build() {
   }
   PdfDictionary* dictionary = field_.GetDictionary();
   if (!dictionary) return Status::Ok();
+  VM_TRY(field_.CheckGeometry());
   PdfStream* existing = nullptr;
   VM_TRY(ExistingAppearance(*dictionary, existing));
   if (existing) {
+    // A stream that another widget shows too is changed in a copy, which becomes this widget's
+    // own only when the text could be shown in it.
+    PdfStream* copy = nullptr;
+    VM_TRY(CopyIfShared(*dictionary, *existing, copy));
     bool updated = false;
-    VM_TRY(UpdateInPlace(*existing, updated));
-    if (updated) return Status::Ok();
+    VM_TRY(UpdateInPlace(copy ? *copy : *existing, updated));
+    if (updated) {
+      if (copy) AttachCopy(*dictionary, *existing, *copy);
+      return Status::Ok();
+    }
   }
   PdfDocument& document = context_.document;
   const bool list = kind == FieldKind::kListBox;
@@ -364,6 +462,54 @@ Status WidgetAppearance::ExistingAppearance(PdfDictionary& dictionary, PdfStream
   return Status::Ok();
 }
 
+namespace {
+
+Status CountAppearanceUsers(PdfDocument& document, AppearanceUsers& out) {
+  for (const PageRecord& page : document.pages()) {
+    const PdfArray* annots =
+        page.dictionary() ? page.dictionary()->Find<PdfArray>("Annots") : nullptr;
+    for (int i = 0; annots && i < annots->Count(); ++i) {
+      const auto* widget = annots->Find<PdfDictionary>(i);
+      const auto* appearances = widget ? widget->Find<PdfDictionary>("AP") : nullptr;
+      if (const auto* normal =
+              appearances ? As<PdfReference>(appearances->FindEntry("N")) : nullptr)
+        ++out[normal->id()];
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status WidgetAppearance::CopyIfShared(PdfDictionary& widget, PdfStream& stream, PdfStream*& copy) {
+  copy = nullptr;
+  PdfIndirectObject* holder = HolderOf(&stream);
+  PdfDictionary* appearances = widget.Find<PdfDictionary>("AP");
+  if (!holder || !appearances || !As<PdfReference>(appearances->FindEntry("N")))
+    return Status::Ok();
+  std::optional<AppearanceUsers>& users = *context_.appearance_users;
+  if (!users) VM_TRY(CountAppearanceUsers(context_.document, users.emplace()));
+  if ((*users)[holder->id()] <= 1) return Status::Ok();
+  // Written again plain, as a stream that is updated in place is.
+  ByteString data;
+  VM_TRY(stream.GetDecodedData(data));
+  PdfStream& created = PdfStream::Create(context_.document.file());
+  auto& dictionary = static_cast<PdfDictionary&>(CopyDirectObject(stream.dictionary()));
+  for (const std::string_view key : {"Filter", "DecodeParms", "Length"}) dictionary.RemoveKey(key);
+  created.SetDictionary(dictionary);
+  VM_TRY(created.SetData(std::move(data)));
+  copy = &created;
+  return Status::Ok();
+}
+
+void WidgetAppearance::AttachCopy(PdfDictionary& widget, PdfStream& shared, PdfStream& copy) {
+  --(*context_.appearance_users)->at(HolderOf(&shared)->id());
+  PdfDictionary& appearances = *widget.Find<PdfDictionary>("AP");
+  appearances.SetReference("N", context_.document.AddIndirectObject(copy).id());
+  appearances.MarkEnclosingChanged();
+  widget.MarkEnclosingChanged();
+}
+
 // The appearance that the form's author drew keeps its colours, border and font: only the text,
 // and for a button its box, or for a list box the highlight, change.
 Status WidgetAppearance::UpdateInPlace(PdfStream& stream, bool& updated) {
@@ -390,6 +536,8 @@ Status WidgetAppearance::UpdateInPlace(PdfStream& stream, bool& updated) {
   // place for the new text: a new appearance must show it.
   if ((text_field || kind == FieldKind::kPushButton) && shown.empty() && !text.empty())
     return Status::Ok();
+  // One text object cannot break its line: lines are drawn anew.
+  if (text.view().find('\n') != std::string_view::npos) return Status::Ok();
 
   if (text_field) {
     if (shown == text) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,9 @@ class PageContent;
 class PdfDocument;
 class PdfStream;
 
+/// How many widgets of the pages show each normal appearance stream, by its object.
+using AppearanceUsers = std::map<ObjectId, int>;
+
 /// What a field needs of its engine when it is written.
 struct FormContext {
   PdfDocument& document;
@@ -27,8 +31,15 @@ struct FormContext {
   /// Q of a text or combo box (ISO 32000-1, 12.7.3.3): 0 left, 1 centred, 2 right.
   int quadding = 0;
   bool compress_streams = false;
+  /// Counted when a stream is first to be changed in place, and shared by the copies of the
+  /// context.
+  std::shared_ptr<std::optional<AppearanceUsers>> appearance_users =
+      std::make_shared<std::optional<AppearanceUsers>>();
 };
 
+/// The dictionary `key` of the page's own resources, where a new resource of the page goes; made
+/// when there is none, from what the page inherits.
+Status OwnPageResource(PdfDictionary& page, std::string_view key, PdfDictionary*& out);
 /// Lets the page know a font under that name, unless it has one of that name or the document is
 /// signed.
 void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
@@ -60,19 +71,28 @@ class WidgetAppearance {
 
   /// The normal appearance stream that can be updated, or null.
   static Status ExistingAppearance(PdfDictionary& dictionary, PdfStream*& out);
+  /// A copy of the widget's appearance stream, not yet in the document, when another widget shows
+  /// that stream too, so that what is written into it shows in this widget alone; else null.
+  Status CopyIfShared(PdfDictionary& widget, PdfStream& stream, PdfStream*& copy);
+  /// Makes the copy the widget's normal appearance.
+  void AttachCopy(PdfDictionary& widget, PdfStream& shared, PdfStream& copy);
   /// Shows the field's text in its existing appearance. `updated` stays false when a new
   /// appearance must be made instead.
   Status UpdateInPlace(PdfStream& stream, bool& updated);
   /// The box, caption and text position of a push button's existing appearance.
   Status UpdateButton(PdfStream& stream, PageContent& block, std::string_view shown);
   Status ChooseFont(PdfDictionary& resources, std::string_view text, Font& font);
+  /// The engine's font for `text`, embedded as a subset, or kCannotEncodeText when it lacks a
+  /// letter of it.
+  Status EmbedFont(std::string_view text, Font& font, ObjectId& id);
   Status ShowText(Font& font, std::string_view text, ByteString& out);
   /// The rg of the text colour, when the context has one.
   Status AppendTextColor(ByteString& out) const;
   Status BuildContent(Font& font, double width, double height, ByteString& out);
   /// A new stream with its resources and box, not yet in the document.
   Status NewStream(double width, double height, PdfStream*& out);
-  /// The text that the field shows: a password as one "*" a character.
+  /// The text that the field shows: a password as one "*" a character, a line break as "\n" or
+  /// a blank.
   ByteString ShownText(std::string_view text) const;
 
   FormField& field_;
