@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "http/http_client.h"
 #include "http/socket_connection.h"
@@ -75,7 +78,15 @@ TEST(RedirectSecrets, StayWithTheCallersOrigin) {
       std::to_string(first) + " /stay HTTP/2.0 " + secrets,
       std::to_string(first) + " /landed/stay HTTP/2.0 " + secrets,
   };
-  std::istringstream log(pki.Read("access.log"));
+  // nginx writes a request's line once it has finished the request, which can be just after the
+  // client has read the response: wait for every line before reading them.
+  std::string text;
+  for (int i = 0; i < 500; ++i) {
+    text = pki.Read("access.log");
+    if (std::count(text.begin(), text.end(), '\n') >= std::ssize(kExpected)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::istringstream log(text);
   std::string line;
   for (const std::string& expected : kExpected) {
     ASSERT_TRUE(std::getline(log, line));
