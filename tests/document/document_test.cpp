@@ -1,3 +1,5 @@
+#include <regex>
+
 #include "certs/certificate.h"
 #include "document/fixtures.h"
 #include "document/form.h"
@@ -846,6 +848,36 @@ TEST(Encryption, HappensOnceHoweverOftenTheDocumentIsWritten) {
     engine.Sign();
     ASSERT_OK(engine.document.Encrypt("", ""));
     ExpectEncryptedOnce(engine.Save(), 1);
+  }
+}
+
+// A certification names each annotation (NM) in the revision that it signs; in an encrypted
+// document that name is encrypted with the rest, once, whether the input was encrypted or the save
+// encrypts it.
+TEST(Encryption, TakesInTheNamesThatACertificationGivesAnnotations) {
+  const std::string plain =
+      OnePage("/AcroForm<</Fields[4 0 R]>>", "/Annots[4 0 R 5 0 R]",
+              {"<</FT/Sig/T(Approval)/Subtype/Widget/Rect[0 0 0 0]>>",
+               "<</Type/Annot/Subtype/Text/Rect[9 9 30 30]/Contents(a note)>>"});
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  for (const bool input_encrypted : {true, false}) {
+    SCOPED_TRACE(input_encrypted);
+    Engine engine(input_encrypted ? Encrypted(plain) : plain);
+    if (input_encrypted) {
+      ASSERT_OK(engine.document.SetDecryptionMode(DecryptionMode::kKeepEncryption));
+      ASSERT_OK(engine.document.Decrypt());
+      ASSERT_OK(engine.document.EncryptDocument("", ""));
+    } else {
+      engine.document.SetSecurityHandler(engine.NewHandler<StandardSecurityHandler>());
+      ASSERT_OK(engine.document.Encrypt("", ""));
+    }
+    ASSERT_OK(engine.document.ApplySignatureField(0, engine.Sign()));
+    engine.document.GetSignature(0)->reference_kind = ReferenceKind::kCertification;
+    const std::string pdf = engine.Save();
+    EXPECT_FALSE(std::regex_search(pdf, uuid));
+    EXPECT_EQ(ValidSignatures(pdf), 1);
+    const std::string note = Judge("qpdf --show-object=5 in.pdf", pdf).out;
+    EXPECT_TRUE(std::regex_search(note, std::regex("/NM \\([0-9a-f-]{36}\\)"))) << note;
   }
 }
 

@@ -371,7 +371,8 @@ std::string LockedForm(std::string_view lock) {
 }
 
 // ISO 32000-2, 12.8.2.4: once the field is signed, its lock keeps the fields it names as they
-// were; a fill of another field leaves the signature valid to pdfsig.
+// were, neither filled nor removed nor flattened into the page; the same change of another field
+// leaves the signature valid to pdfsig.
 TEST_F(Sign, RefusesToFillAFieldThatASignatureLocks) {
   struct Case {
     const char* lock;
@@ -381,31 +382,65 @@ TEST_F(Sign, RefusesToFillAFieldThatASignatureLocks) {
   for (const Case& c :
        {Case{"/Action /Include /Fields [(a)]", "a", "b"},
         Case{"/Action /Exclude /Fields [(a)]", "b", "a"}, Case{"/Action /All", "a", nullptr},
-        Case{"/Action /Include /Fields [(a)] /P 1", "b", nullptr}}) {
+        Case{"/Action /Include /Fields [(a)] /P 1", "b", nullptr}, Case{"", nullptr, "b"}}) {
     SCOPED_TRACE(c.lock);
     Signer signer(pki_, "alice");
     signer.Set(VM_SIGN_SIGNATURE_FIELD, 0);
     const std::string signed_form = signer.Sign(LockedForm(c.lock));
     ExpectValid(signed_form);
     const bool frozen = std::string_view(c.lock).ends_with("/P 1");
+    const auto refusal = [frozen](std::string_view name) -> std::string {
+      if (frozen) return "The signature Approval allows no changes: a change would break it.";
+      return "The field " + std::string(name) +
+             " is locked by the signature Approval: a change would break that signature.";
+    };
     for (const char* name : {c.locked, c.free}) {
       if (!name) continue;
-      Component form(kPdfForm);
-      form.Set(VM_FORM_INPUT_DATA, signed_form);
-      ASSERT_DONE(form, VM_FORM_DO_OPEN);
-      form.Set(VM_FORM_FIELD_VALUE, "changed", name[0] - 'a');
-      if (name == c.free) {
-        ASSERT_DONE(form, VM_FORM_DO_CLOSE);
-        ExpectValid(form.Bytes(VM_FORM_OUTPUT_DATA));
-        continue;
+      for (const std::string_view change : {"fill", "remove", "remove by name"}) {
+        SCOPED_TRACE(std::string(change) + " " + name);
+        Component form(kPdfForm);
+        form.Set(VM_FORM_INPUT_DATA, signed_form);
+        ASSERT_DONE(form, VM_FORM_DO_OPEN);
+        int status = 0;
+        if (change == "fill") {
+          form.Set(VM_FORM_FIELD_VALUE, "changed", name[0] - 'a');
+        } else if (change == "remove") {
+          status = form.Do(VM_FORM_DO_REMOVE_FIELD, {name[0] - 'a'});
+        } else {
+          status = form.Do(VM_FORM_DO_REMOVE_FIELD_BY_NAME, {name});
+        }
+        if (name == c.free) {
+          ASSERT_EQ(status, 0) << form.error();
+          ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+          ExpectValid(form.Bytes(VM_FORM_OUTPUT_DATA));
+          continue;
+        }
+        // A removal is refused as it is asked for, and the field stays; a fill when it is saved.
+        if (change == "fill") {
+          status = form.Do(VM_FORM_DO_CLOSE);
+        } else {
+          EXPECT_EQ(form.Int(VM_FORM_FIELD_COUNT), 4);
+        }
+        EXPECT_EQ(status, 867);
+        EXPECT_EQ(form.error(), refusal(name));
+        EXPECT_EQ(form.Bytes(VM_FORM_OUTPUT_DATA), "");
       }
-      EXPECT_EQ(form.Do(VM_FORM_DO_CLOSE), 867);
-      EXPECT_EQ(form.error(), frozen ? "The signature Approval allows no changes: a change would "
-                                       "break it."
-                                     : std::string("The field ") + name +
-                                           " is locked by the signature Approval: a change would "
-                                           "break that signature.");
-      EXPECT_EQ(form.Bytes(VM_FORM_OUTPUT_DATA), "");
+    }
+    // Flattening takes every field into the page: refused under any lock, before a field goes.
+    Component flat(kPdfForm);
+    flat.Set(VM_FORM_INPUT_DATA, signed_form);
+    ASSERT_DONE(flat, VM_FORM_DO_OPEN);
+    if (c.locked) {
+      EXPECT_EQ(flat.Do(VM_FORM_DO_FLATTEN), 867);
+      EXPECT_EQ(flat.error(), refusal(c.locked));
+      EXPECT_EQ(flat.Int(VM_FORM_FIELD_COUNT), 4);
+    } else {
+      ASSERT_DONE(flat, VM_FORM_DO_FLATTEN);
+      ASSERT_DONE(flat, VM_FORM_DO_CLOSE);
+      const std::string flattened = flat.Bytes(VM_FORM_OUTPUT_DATA);
+      EXPECT_TRUE(flattened.starts_with(signed_form));
+      pki_.Write("flattened.pdf", flattened);
+      EXPECT_EQ(pki_.Try("qpdf --check flattened.pdf").exit_code, 0);
     }
     // P 1 allows no later signature either; a signature in a locked empty field changes it.
     Signer second(pki_, "alice");
@@ -414,12 +449,11 @@ TEST_F(Sign, RefusesToFillAFieldThatASignatureLocks) {
     Signer witness(pki_, "alice");
     witness.Set(VM_SIGN_SIGNATURE_FIELD, 0);
     witness.Set(VM_SIGN_INPUT_DATA, signed_form);
-    const bool witness_locked = frozen || std::string_view(c.locked) == "b" || !c.free;
+    const bool witness_locked =
+        frozen || (c.locked && (std::string_view(c.locked) == "b" || !c.free));
     EXPECT_EQ(witness.Do(VM_SIGN_DO_SIGN), witness_locked ? 867 : 0) << witness.error();
     if (witness_locked && !frozen) {
-      EXPECT_EQ(witness.error(),
-                "The field Witness is locked by the signature Approval: a change would break "
-                "that signature.");
+      EXPECT_EQ(witness.error(), refusal("Witness"));
     }
   }
 }

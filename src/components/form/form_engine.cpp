@@ -126,15 +126,18 @@ void PdfFormEngine::OnDocumentClosed() {
   tree_changed_ = false;
 }
 
+// A field added since the document was read is no field that a signature saw.
+bool PdfFormEngine::IsFieldOfInput(const FormField& field) {
+  const PdfReference* reference = field.reference();
+  return reference && reference->id().number <= document().file().GetMaxObjectNumber();
+}
+
 // A field of the input changed since it was read, its value, its name or its look, is one that a
-// signature's lock may forbid changing; a field added since is no field that a signature saw.
+// signature's lock may forbid changing.
 Status PdfFormEngine::CheckFieldLocks() {
-  const int last_read = document().file().GetMaxObjectNumber();
   StringArray changed;
   for (const auto& field : fields_) {
-    const PdfReference* reference = field->reference();
-    if (field->IsModified() && reference && reference->id().number <= last_read)
-      changed.Append(field->GetFullName().view());
+    if (field->IsModified() && IsFieldOfInput(*field)) changed.Append(field->GetFullName().view());
   }
   return CheckLocksAllowChanges(changed);
 }

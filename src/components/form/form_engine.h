@@ -79,6 +79,7 @@ class PdfFormEngine final : public PdfEditEngineBase {
   /// A field list that stops at an item that is no reference keeps the fields before it.
   bool KeepsDocumentAfter(Status status) const override;
   Status BeforeSave() override;
+  bool IsFieldOfInput(const FormField& field);
   Status CheckFieldLocks();
   void OnDocumentClosed() override;
 
@@ -105,6 +106,9 @@ class PdfFormEngine final : public PdfEditEngineBase {
   /// The records whose dictionaries are the field's widgets: the field itself, its widget kids,
   /// or both.
   static std::vector<FormField*> WidgetsOf(FormField& field);
+  /// Refuses, before anything is taken, to remove a field that `removes` picks, or one below it,
+  /// where a signature's lock keeps it.
+  Status CheckLocksAllowRemoving(const std::function<bool(const FormField&)>& removes);
   Status RemoveFieldAt(int index);
   Status DetachField(FormField& field);
   void RemoveWidgetFromPage(FormField& field, int page_index);

@@ -1,3 +1,4 @@
+#include <functional>
 #include <unordered_set>
 
 #include "components/errors.h"
@@ -278,12 +279,16 @@ int PdfFormEngine::FindField(std::string_view name) const {
 Status PdfFormEngine::RemoveField(int index) {
   if (index < 0 || index >= field_count())
     return SetError(error::kPageOutOfBounds, "Field index is out of bounds.");
+  const FormField* removed = fields_[index].get();
+  VM_TRY(CheckLocksAllowRemoving([removed](const FormField& field) { return &field == removed; }));
   VM_TRY(RemoveFieldAt(index));
   SetModified();
   return Status::Ok();
 }
 
 Status PdfFormEngine::RemoveFieldByName(std::string_view name) {
+  VM_TRY(CheckLocksAllowRemoving(
+      [name](const FormField& field) { return field.name().view() == name; }));
   for (int i = 0; i < field_count();) {
     if (fields_[i]->name().view() != name) {
       ++i;
@@ -295,23 +300,41 @@ Status PdfFormEngine::RemoveFieldByName(std::string_view name) {
   return Status::Ok();
 }
 
+namespace {
+
+/// Whether `pick` holds for the field or for one of its ancestors.
+bool IsOrDescendsFrom(const FormField& field, const std::function<bool(const FormField&)>& pick) {
+  int depth = 0;
+  for (const FormField* up = &field; up && depth <= kMostFieldDepth; up = up->parent(), ++depth) {
+    if (pick(*up)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ISO 32000-2, 12.8.2.4: removing a field that a signature's lock keeps, or flattening it into the
+// page, breaks that signature as surely as a change of its value does.
+Status PdfFormEngine::CheckLocksAllowRemoving(
+    const std::function<bool(const FormField&)>& removes) {
+  StringArray removed;
+  for (const auto& field : fields_) {
+    if (IsOrDescendsFrom(*field, removes) && IsFieldOfInput(*field))
+      removed.Append(field->GetFullName().view());
+  }
+  return CheckLocksAllowChanges(removed);
+}
+
 // The widgets of a field, such as the buttons of a radio group, go with it, so that none is left
 // pointing at a parent that is gone.
 Status PdfFormEngine::RemoveFieldAt(int index) {
   FormField* field = fields_[index].get();
   if (!field->is_terminal() && form_document().form())
     return SetError(error::kNonTerminalField, "Cannot remove non-terminal field.");
-  const auto descends = [field](const FormField& other) {
-    int depth = 0;
-    for (const FormField* up = other.parent(); up && depth <= kMostFieldDepth;
-         up = up->parent(), ++depth) {
-      if (up == field) return true;
-    }
-    return false;
-  };
+  const auto below = [field](const FormField& up) { return &up == field; };
   // Descendants stand after their field in the list.
   for (int i = field_count(); i-- > index + 1;) {
-    if (!descends(*fields_[i])) continue;
+    if (!IsOrDescendsFrom(*fields_[i], below)) continue;
     VM_TRY(DetachField(*fields_[i]));
     fields_.erase(fields_.begin() + i);
   }

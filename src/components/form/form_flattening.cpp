@@ -327,6 +327,7 @@ Status PdfFormEngine::FlattenWidget(FormField& field, FormContext& context) {
 // Pending changes are written first, so that the page shows the values set since `open`.
 Status PdfFormEngine::FlattenForm() {
   if (fields_.empty()) return Status::Ok();
+  VM_TRY(CheckLocksAllowRemoving([](const FormField&) { return true; }));
   VM_TRY(WriteModifiedFields());
   VM_TRY(DropXfaForm());
   wrapped_pages_.clear();
