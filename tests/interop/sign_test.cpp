@@ -426,7 +426,8 @@ TEST_F(Sign, RefusesToFillAFieldThatASignatureLocks) {
         EXPECT_EQ(form.Bytes(VM_FORM_OUTPUT_DATA), "");
       }
     }
-    // Flattening takes every field into the page: refused under any lock, before a field goes.
+    // Flattening takes every field but the signatures into the page: refused under any lock of
+    // those, before a field goes.
     Component flat(kPdfForm);
     flat.Set(VM_FORM_INPUT_DATA, signed_form);
     ASSERT_DONE(flat, VM_FORM_DO_OPEN);
@@ -441,6 +442,8 @@ TEST_F(Sign, RefusesToFillAFieldThatASignatureLocks) {
       EXPECT_TRUE(flattened.starts_with(signed_form));
       pki_.Write("flattened.pdf", flattened);
       EXPECT_EQ(pki_.Try("qpdf --check flattened.pdf").exit_code, 0);
+      // The signature field stays a field through the flatten, and its signature stays valid.
+      ExpectValid(flattened);
     }
     // P 1 allows no later signature either; a signature in a locked empty field changes it.
     Signer second(pki_, "alice");

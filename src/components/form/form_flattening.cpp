@@ -327,11 +327,6 @@ Status PdfFormEngine::FlattenWidget(FormField& field, FormContext& context) {
 // Pending changes are written first, so that the page shows the values set since `open`.
 Status PdfFormEngine::FlattenForm() {
   if (fields_.empty()) return Status::Ok();
-  VM_TRY(CheckLocksAllowRemoving([](const FormField&) { return true; }));
-  VM_TRY(WriteModifiedFields());
-  VM_TRY(DropXfaForm());
-  wrapped_pages_.clear();
-  FormContext context = MakeContext();
   // A signature field stays a field, signed or not, with its widgets: drawn into the page it would
   // no longer be a signature that anyone can verify, or sign.
   std::unordered_set<const FormField*> kept;
@@ -341,6 +336,13 @@ Status PdfFormEngine::FlattenForm() {
     for (const FormField* up = owned.get(); up && kept.insert(up).second; up = up->parent()) {
     }
   }
+  // Only what is drawn into the page and removed changes; a lock on a kept field is not touched.
+  VM_TRY(
+      CheckLocksAllowRemoving([&kept](const FormField& field) { return !kept.contains(&field); }));
+  VM_TRY(WriteModifiedFields());
+  VM_TRY(DropXfaForm());
+  wrapped_pages_.clear();
+  FormContext context = MakeContext();
   for (const auto& owned : fields_) {
     FormField& field = *owned;
     if (kept.contains(&field)) continue;
