@@ -417,26 +417,32 @@ class ContentWriter final : public ContentSink {
   /// The new font that shows `text` for a run whose font cannot, selected by a resource name of
   /// its own and written once for every page: a standard font, or a subset that the save embeds,
   /// whose codes for the text `encoded` gives. None when the run's font is not selected by name,
-  /// or the new font cannot take the text now: the items then make it.
-  static EditFont* NewFontFor(TextStringItem& string, std::string_view text, ByteString& encoded) {
+  /// or the new font cannot take the text now: the items then make it. kCannotEncodeText, before
+  /// anything is written, when the new font has no glyph for a character of the text.
+  static Status NewFontFor(TextStringItem& string, std::string_view text, ByteString& encoded,
+                           EditFont*& out) {
+    out = nullptr;
     PageContent* page = string.GetPage();
     EditDocument* document = page ? page->GetDocument() : nullptr;
     const FontSelectItem* selection = string.GetFontSelection();
     const EditFont* font = string.GetFont();
     if (!document || !selection || !font || selection->FromGraphicsState() ||
         selection->GetName().empty())
-      return nullptr;
+      return Status::Ok();
     // Made by the document, not the page: a page lists it once its content selects it, by the
     // name that every page selects it by, so that pages with the same edits name the same fonts.
-    EditFont* replacement = document->GetOrCreateNewFont(font->GetName());
-    if (!replacement) return nullptr;
+    EditFont* replacement = document->NewFontFor(font->GetName(), text);
+    if (!replacement) return Status::Ok();
     if (document->EmbedsNewFont(*replacement)) {
-      if (!document->EncodeInNewSubset(*replacement, text, encoded)) return nullptr;
-    } else if (!replacement->CanEncode(text)) {
-      return nullptr;
+      const Status status = document->EncodeInNewSubset(*replacement, text, encoded);
+      if (status == error::kCannotEncodeText) return status;
+      if (!status.ok()) return Status::Ok();
+    } else {
+      VM_TRY(document->CheckNewFontShows(*replacement, text));
     }
     document->NewFontResource(*replacement, page->GetFontDictionary());
-    return replacement;
+    out = replacement;
+    return Status::Ok();
   }
 
   Status Edit(ContentItem& item, bool& removed, const FontSelectItem** reselect) {
@@ -459,7 +465,8 @@ class ContentWriter final : public ContentSink {
     const EditFont* font = string.GetFont();
     ByteString encoded;
     if (font && !font->CanEncode(result)) {
-      EditFont* replacement = reselect ? NewFontFor(string, result, encoded) : nullptr;
+      EditFont* replacement = nullptr;
+      if (reselect) VM_TRY(NewFontFor(string, result, encoded, replacement));
       if (!replacement) {
         needs_tree_ = true;
         return error::kCannotEncodeText;
