@@ -655,12 +655,19 @@ class ReadingRecorder final : public ContentSink {
   }
   void Restart() override {
     text_size_ = 0;
+    selections_.Clear();
     if (reading_) *reading_ = {};
     sink_.Restart();
   }
   bool lean() const override { return sink_.lean(); }
+  void NoteSelection(std::string_view name, bool graphics_state) override {
+    selections_.Note(name, graphics_state);
+    sink_.NoteSelection(name, graphics_state);
+  }
 
   size_t text_size() const { return text_size_; }
+  /// The names that the stream's text may select its fonts by.
+  FontSelections& selections() { return selections_; }
 
  private:
   void Note(Reading::Step step) {
@@ -680,6 +687,7 @@ class ReadingRecorder final : public ContentSink {
   Reading* reading_;
   const size_t room_;
   size_t text_size_ = 0;
+  FontSelections selections_;
 };
 
 /// Gives a lean sink a reading kept before, as the parse gave it.
@@ -721,13 +729,6 @@ Status Replay(const SharedContent::Reading& reading, ContentSink& sink, size_t& 
   }
   text_size += at;
   return Status::Ok();
-}
-
-/// Appends the bits of a number to a key.
-template <typename T>
-requires std::is_arithmetic_v<T>
-void AppendBits(ByteString& key, T value) {
-  key.Append(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
 Status OccurrenceFinder::Take(const SharedContent::Reading& reading, SharedContent& shared,
@@ -1041,49 +1042,38 @@ Status PendingContent::OpenPart(const Part& part, ContentSource& source, size_t 
   return source.OpenPart(dictionary_, *part.stream, page_, before);
 }
 
-ByteString PendingContent::FontsKey() const {
-  // A stream reads the same on every page that names fonts of the same values under the same
-  // names, whether the pages share the font objects, hold their own copies or write them direct.
-  ByteString fonts;
-  const auto add_font = [&fonts](const ByteString& name, const EditFont* font) {
-    AppendBits(fonts, name.size());
-    fonts.Append(name);
-    if (font) {
-      fonts.AppendChar('v');
-      fonts.Append(font->ValueKey());
-    } else {
-      fonts.AppendChar('-');
-    }
-  };
-  AppendBits(fonts, page_->fonts().size());
-  for (const auto& font : page_->fonts()) add_font(font.name, font.item);
-  // And those that its ExtGState entries set, by value too.
-  for (const auto& font : page_->graphics_state_fonts()) {
-    add_font(font.name, font.font);
-    AppendBits(fonts, font.size);
+bool PendingContent::PartKey(const Part& part, const ContentState& state, ByteString& key) const {
+  key = PlaceKey(part, state);
+  const FontSelections* selections =
+      page_->GetDocument()->shared_content().FindSelections(key.view());
+  if (!selections) {
+    key.Clear();
+    return false;
   }
-  // Text that a font cannot show selects a standard font in a rewrite unless new fonts are to be
-  // embedded, which a setting may change between calls.
-  const EditDocument* document = page_->GetDocument();
-  fonts.AppendChar(document && document->embeds_new_fonts() ? 'e' : 'n');
-  return fonts;
+  key.Append(FontsKey(*page_, *selections, state));
+  return true;
 }
 
-ByteString PendingContent::PartKey(const Part& part, std::string_view fonts,
-                                   const ContentState& state) {
-  // Named by serials, not where they lie: the rewrites of a part are kept as long as pages hold
-  // them, beyond the stream's data and the rewrite that they were made of.
-  ByteString key;
-  if (part.rewrite) {
-    key.AppendChar('r');
-    AppendBits(key, part.rewrite->serial);
-  } else {
-    key.AppendChar('s');
-    AppendBits(key, part.stream->data_serial());
+bool PendingContent::KeyReadPart(const Part& part, const ContentState& started,
+                                 FontSelections& selections, ByteString& key) const {
+  SharedContent& shared = page_->GetDocument()->shared_content();
+  selections.Finish();
+  key = PlaceKey(part, started);
+  if (selections.overflowed()) {
+    // Keyed by every font of the page, which holds whatever the text selected: its rewrites serve
+    // only pages of the same fonts, and no other page takes its reading.
+    selections.Clear();
+    for (const auto& font : page_->fonts()) selections.Note(font.name, false);
+    for (const auto& font : page_->graphics_state_fonts()) selections.Note(font.name, true);
+    selections.Finish();
+    key.Append(FontsKey(*page_, selections, started));
+    return false;
   }
+  ByteString fonts = FontsKey(*page_, selections, started);
+  shared.KeepSelections(key, std::move(selections), dictionary_->file().inflate_budget());
+  const bool kept = shared.FindSelections(key.view()) != nullptr;
   key.Append(fonts);
-  key.Append(state.Key());
-  return key;
+  return kept;
 }
 
 bool PendingContent::ReplayedKey(ByteString& out) {
@@ -1092,10 +1082,10 @@ bool PendingContent::ReplayedKey(ByteString& out) {
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
   SharedContent& shared = page_->GetDocument()->shared_content();
   shared.StartCall(budget);
-  const ByteString fonts = FontsKey();
   ContentState state;
   for (const Part& part : CurrentParts()) {
-    const ByteString key = PartKey(part, fonts, state);
+    ByteString key;
+    if (!PartKey(part, state, key)) return false;
     const SharedContent::Reading* reading = shared.FindReading(key);
     if (!reading) return false;
     AppendBits(out, key.size());
@@ -1113,16 +1103,17 @@ Status PendingContent::StreamParts(ContentSink& sink, TextGatherer* gatherer,
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
   SharedContent& shared = document->shared_content();
   shared.StartCall(budget);
-  const ByteString fonts = FontsKey();
   const bool lean = sink.lean();
   ContentState state;
   size_t decoded = 0;
   size_t text = 0;
   for (const Part& part : CurrentParts()) {
-    ByteString key = PartKey(part, fonts, state);
+    // Unknown until the call has read the part from this state, as it now will.
+    ByteString key;
+    bool keyed = PartKey(part, state, key);
     if (starts) starts->push_back({text, state, key});
     const size_t at = gatherer ? gatherer->at() : 0;
-    const SharedContent::Reading* known = lean ? shared.FindReading(key) : nullptr;
+    const SharedContent::Reading* known = lean && keyed ? shared.FindReading(key) : nullptr;
     if (const SharedContent::Reading* reading = known) {
       // A stream that an earlier page of the call read under this key: its text is in the
       // answer, or in the reading, and is read again only when neither holds it. A replacement
@@ -1151,16 +1142,21 @@ Status PendingContent::StreamParts(ContentSink& sink, TextGatherer* gatherer,
     ContentSource source;
     VM_TRY(OpenPart(part, source, decoded));
     ReadingRecorder recorder(sink, keep ? &reading : nullptr, shared.Room(budget));
+    const ContentState started = state;
     VM_TRY(ContentParser::StreamPart(source, recorder, page_, document, state));
     if (!state.clean) {
       done = false;
       return Status::Ok();
     }
+    if (!keyed) {
+      keyed = KeyReadPart(part, started, recorder.selections(), key);
+      if (starts) starts->back().key = key;
+    }
     text += recorder.text_size();
     const size_t size = source.decoded() - (part.rewrite ? 0 : decoded);
     decoded += size;
-    if (gatherer && (known || keep)) gatherer->Note(key, at);
-    if (keep) {
+    if (gatherer && keyed && (known || keep)) gatherer->Note(key, at);
+    if (keep && keyed) {
       reading.end = state;
       reading.decoded = size;
       reading.text_size = recorder.text_size();
@@ -1609,15 +1605,14 @@ Status PendingContent::GetEnding(Ending& out) {
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
   SharedContent& shared = document->shared_content();
   shared.StartCall(budget);
-  const ByteString fonts = FontsKey();
   ContentState state;
   int64_t lowest = kNoItem;
   int64_t change = 0;
   int64_t floor = 0;
   size_t decoded = 0;
   for (const Part& part : out.parts) {
-    // Keyed as the part's reading is: the same stream read from the same state.
-    ByteString key = PartKey(part, fonts, state);
+    // The same stream read from the same state: no font changes its depth.
+    ByteString key = PlaceKey(part, state);
     SharedContent::Depth read;
     const SharedContent::Depth* depth = shared.FindDepth(key);
     if (!depth) {

@@ -497,11 +497,15 @@ class PendingContent final : public ContentItem {
                        bool& tree, std::vector<struct TextEdit>& edits);
   /// Shows the parts in place of the page's streams.
   void TakeParts(const std::vector<Part>& parts);
-  /// What the reading of a part depends on beside its stream and its state: the page's fonts,
-  /// by value.
-  ByteString FontsKey() const;
-  /// The key of a part's reading.
-  static ByteString PartKey(const Part& part, std::string_view fonts, const ContentState& state);
+  /// The key of a part's reading from `state`: its place (PlaceKey) and the fonts of the page
+  /// that its text may select (FontsKey). False, with `key` empty, until the call has read the
+  /// part there and kept what it selects.
+  bool PartKey(const Part& part, const ContentState& state, ByteString& key) const;
+  /// The key of a part read from `started` that the call knew no key of, by what its text
+  /// selected, which is kept for the pages after it: false when that cannot be kept, and the key
+  /// is then this page's alone.
+  bool KeyReadPart(const Part& part, const ContentState& started, class FontSelections& selections,
+                   ByteString& key) const;
   /// The keys of the readings that the page replays, one after the other; false when the call
   /// keeps no reading of one of its parts.
   bool ReplayedKey(ByteString& out);

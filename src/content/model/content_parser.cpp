@@ -465,6 +465,7 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
   if (op == "Tf" && named_number) {
     const std::string_view name = operands_[0].text.substr(1);
     const double size = *PdfHelpers::ParseNumber(operands_[1].text);
+    if (sink_) sink_->NoteSelection(name, /*graphics_state=*/false);
     if (document_) {
       FontSelectItem* font = Add<FontSelectItem>();
       font->Init(name, size, op);
@@ -523,6 +524,7 @@ bool ParseRun::HandleGraphicsOperator(std::string_view op) {
   if (op == "gs" && document_ && page_ && operands_.size() == 1 &&
       operands_[0].kind == Kind::kName) {
     const std::string_view name = operands_[0].text.substr(1);
+    if (sink_) sink_->NoteSelection(name, /*graphics_state=*/true);
     if (const GraphicsStateFont* set = page_->FindGraphicsStateFont(name)) {
       FontSelectItem* font = Add<FontSelectItem>();
       font->Init(name, set->size, op);

@@ -62,6 +62,9 @@ class ContentSink {
   /// A lean sink is given only groups, font selections and the strings of text-showing
   /// operators, in the order of the stream.
   virtual bool lean() const { return false; }
+  /// Hears of each name that may select the font of the text after it: the operand of each Tf,
+  /// and of each gs whether or not the page's ExtGState of that name sets a font.
+  virtual void NoteSelection(std::string_view /*name*/, bool /*graphics_state*/) {}
 
  protected:
   ~ContentSink() = default;
