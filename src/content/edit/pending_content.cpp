@@ -1395,6 +1395,12 @@ Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view 
   }
 
   VM_TRY(source.Rewind());
+  return RewriteWhole(source, charge, tree, edits);
+}
+
+Status PendingContent::RewriteWhole(ContentSource& source, KeptCharge& charge, bool& tree,
+                                    std::vector<TextEdit>& edits) {
+  EditDocument* document = page_->GetDocument();
   ByteString written;
   ByteString deflated;
   DeflateCompressor deflater(PdfHelpers::kDeflateLevel);
@@ -1425,6 +1431,94 @@ Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view 
   return Status::Ok();
 }
 
+namespace {
+
+/// What a replacement's rewrite of each part is kept under (`keys`), and its plan (`places`, for
+/// edits that no uniform replacement makes), whether an edit reaches the part, and what the part
+/// leaves unfinished when it ends the page.
+struct RewriteKeys {
+  std::vector<ByteString> keys;
+  std::vector<ByteString> places;
+  std::vector<bool> reached;
+  std::vector<std::string_view> suffixes;
+};
+
+/// Every occurrence takes the one substitute: what a stream is written as follows from its
+/// reading and the occurrences that cross its ends, whichever page found those inside it.
+void KeyUniformRewrite(const std::vector<TextEdit>& edits, const PartStart& start, size_t end,
+                       const UniformReplacement& uniform, ByteString& key, bool& reached) {
+  const size_t begin = start.text_start;
+  key.AppendChar('m');
+  key.Append(start.key);
+  for (const std::string_view text : {uniform.pattern, uniform.substitute}) {
+    AppendBits(key, text.size());
+    key.Append(text);
+  }
+  reached = start.matches > 0;
+  for (const TextEdit& edit : edits) {
+    if (edit.begin >= end || edit.end <= begin) continue;
+    reached = true;
+    if (edit.begin >= begin && edit.end <= end) continue;
+    AppendBits(key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+    AppendBits(key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+  }
+}
+
+/// The keys of the first `count` of `parts` parts. The stream stays as it is, shared or not,
+/// unless an edit reaches its text. A rewrite serves the pages that make the same edits in it, a
+/// plan those that make edits at the same places.
+RewriteKeys KeyRewrites(const std::vector<TextEdit>& edits, const std::vector<PartStart>& starts,
+                        size_t count, size_t parts, const UniformReplacement* uniform) {
+  RewriteKeys out{std::vector<ByteString>(count), std::vector<ByteString>(count),
+                  std::vector<bool>(count, false), std::vector<std::string_view>(count)};
+  for (size_t i = 0; i < count; ++i) {
+    const size_t begin = starts[i].text_start;
+    const size_t end = starts[i + 1].text_start;
+    // The last stream ends the page: what it left unfinished stays in it, and its rewrite is
+    // not that of a page where the stream after it takes that.
+    if (i + 1 == parts) out.suffixes[i] = starts[i + 1].state.carry.view();
+    ByteString& key = out.keys[i];
+    if (uniform) {
+      bool reached = false;
+      KeyUniformRewrite(edits, starts[i], end, *uniform, key, reached);
+      out.reached[i] = reached;
+    } else {
+      key = starts[i].key;
+      AppendBits(key, out.suffixes[i].size());
+      key.Append(out.suffixes[i]);
+      ByteString& place = out.places[i];
+      place = starts[i].key;
+      place.AppendChar('p');
+      for (const TextEdit& edit : edits) {
+        if (edit.begin >= end || edit.end <= begin) continue;
+        out.reached[i] = true;
+        for (ByteString* both : {&key, &place}) {
+          AppendBits(*both, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+          AppendBits(*both, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+        }
+        AppendBits(key, edit.substitute.size());
+        key.Append(edit.substitute);
+      }
+      continue;
+    }
+    AppendBits(key, out.suffixes[i].size());
+    key.Append(out.suffixes[i]);
+  }
+  // A token cut short at the end of a stream is read, and written, with the next one: the two
+  // are written again together, or neither is.
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      if (starts[i + 1].state.carry.empty() || out.reached[i] == out.reached[i + 1]) continue;
+      out.reached[i] = out.reached[i + 1] = true;
+      more = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
                                     const std::vector<PartStart>& starts, KeptCharge& charge,
                                     bool& tree, const UniformReplacement* uniform) {
@@ -1432,65 +1526,11 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
   SharedContent& shared = document->shared_content();
   std::vector<Part> parts = CurrentParts();
   const size_t count = std::min(parts.size(), starts.size() - std::min<size_t>(starts.size(), 1));
-  // The stream stays as it is, shared or not, unless an edit reaches its text. A rewrite serves
-  // the pages that make the same edits in it, a plan those that make edits at the same places.
-  std::vector<ByteString> keys(count);
-  std::vector<ByteString> places(count);
-  std::vector<bool> reached(count, false);
-  // The last stream ends the page: what it left unfinished stays in it, and its rewrite is not
-  // that of a page where the stream after it takes that.
-  std::vector<std::string_view> suffixes(count);
-  for (size_t i = 0; i < count; ++i) {
-    const size_t begin = starts[i].text_start;
-    const size_t end = starts[i + 1].text_start;
-    if (i + 1 == parts.size()) suffixes[i] = starts[i + 1].state.carry.view();
-    if (uniform) {
-      // Every occurrence takes the one substitute: what a stream is written as follows from its
-      // reading and the occurrences that cross its ends, whichever page found those inside it.
-      keys[i].AppendChar('m');
-      keys[i].Append(starts[i].key);
-      for (const std::string_view text : {uniform->pattern, uniform->substitute}) {
-        AppendBits(keys[i], text.size());
-        keys[i].Append(text);
-      }
-      reached[i] = starts[i].matches > 0;
-      for (const TextEdit& edit : edits) {
-        if (edit.begin >= end || edit.end <= begin) continue;
-        reached[i] = true;
-        if (edit.begin >= begin && edit.end <= end) continue;
-        AppendBits(keys[i], static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
-        AppendBits(keys[i], static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
-      }
-      AppendBits(keys[i], suffixes[i].size());
-      keys[i].Append(suffixes[i]);
-      continue;
-    }
-    keys[i] = starts[i].key;
-    AppendBits(keys[i], suffixes[i].size());
-    keys[i].Append(suffixes[i]);
-    places[i] = starts[i].key;
-    places[i].AppendChar('p');
-    for (const TextEdit& edit : edits) {
-      if (edit.begin >= end || edit.end <= begin) continue;
-      reached[i] = true;
-      for (ByteString* key : {&keys[i], &places[i]}) {
-        AppendBits(*key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
-        AppendBits(*key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
-      }
-      AppendBits(keys[i], edit.substitute.size());
-      keys[i].Append(edit.substitute);
-    }
-  }
-  // A token cut short at the end of a stream is read, and written, with the next one: the two
-  // are written again together, or neither is.
-  for (bool more = true; more;) {
-    more = false;
-    for (size_t i = 0; i + 1 < count; ++i) {
-      if (starts[i + 1].state.carry.empty() || reached[i] == reached[i + 1]) continue;
-      reached[i] = reached[i + 1] = true;
-      more = true;
-    }
-  }
+  RewriteKeys rewrite_keys = KeyRewrites(edits, starts, count, parts.size(), uniform);
+  std::vector<ByteString>& keys = rewrite_keys.keys;
+  std::vector<ByteString>& places = rewrite_keys.places;
+  const std::vector<bool>& reached = rewrite_keys.reached;
+  const std::vector<std::string_view>& suffixes = rewrite_keys.suffixes;
   std::vector<Part> result;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i >= count || !reached[i]) {

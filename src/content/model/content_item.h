@@ -495,6 +495,10 @@ class PendingContent final : public ContentItem {
   /// ReplaceText, each occurrence found and asked about.
   Status ReplaceAndAsk(std::string_view pattern, std::string_view substitute, int& count,
                        bool& tree, std::vector<struct TextEdit>& edits);
+  /// Writes the page's content again whole with the edits, from `source` at its start; `tree` as
+  /// ReplaceText's.
+  Status RewriteWhole(class ContentSource& source, class KeptCharge& charge, bool& tree,
+                      std::vector<struct TextEdit>& edits);
   /// Shows the parts in place of the page's streams.
   void TakeParts(const std::vector<Part>& parts);
   /// The key of a part's reading from `state`: its place (PlaceKey) and the fonts of the page
