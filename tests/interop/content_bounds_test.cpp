@@ -779,6 +779,34 @@ objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
 // readers end the page at. A page whose text was replaced before the stamp keeps its template
 // too; one replaced after it, whose items were parsed, is written whole. pdftotext finds each
 // page's text and each stamp where it was set, and complains of nothing.
+// A page whose 10 KB of content leaves 5,000,000 q open is stamped within the memory bound: the
+// depth is counted, and the fonts that the q saved are held as one run, not an entry a level.
+// pdftotext reads the page's text and the stamp after it.
+TEST_F(ContentBounds, StampsAPageThatLeavesMillionsOfStatesOpen) {
+  Make("open.pdf", "q\n", 10L << 20, "BT /F1 12 Tf 72 700 Td (Body) Tj ET\n");
+  const std::string input = dir_.Read("open.pdf");
+  ASSERT_LT(input.size(), 64u << 10);
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("open.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_SET_POSITION, {0, "72", "650"}) != 0) return 2;
+    if (edit.Do(VM_EDIT_DO_ADD_TEXT_BLOCK, {"Stamp"}) != 0) return 3;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("peak_mb", std::to_string(run.peak_mb));
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+  }
+  const std::string shown = dir_.Run("pdftotext out.pdf -");
+  EXPECT_NE(shown.find("Body"), std::string::npos) << shown.substr(0, 200);
+  EXPECT_NE(shown.find("Stamp"), std::string::npos) << shown.substr(0, 200);
+}
+
 TEST_F(ContentBounds, StampsAPageFromTheStateItStartsIn) {
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeStatePages + std::string(kWritePdfPython)) +
            " state.pdf");

@@ -549,8 +549,7 @@ Status PageContent::WriteAdditions(bool enforce_pdfa, int pdfa_policy, bool& wri
   for (int i = 0; i < index; ++i) VM_TRY(GetChild(i)->WriteContent(before));
   const bool common = before.empty();
   before.Append(ending.opening);
-  ByteString after = "\n";
-  after.Append(ending.closing);
+  ByteString after = std::move(ending.closing);
   for (int i = index + 1; i < ChildCount(); ++i) VM_TRY(GetChild(i)->WriteContent(after));
 
   std::vector<PendingContent::Part> parts;

@@ -879,10 +879,9 @@ class PlanWriter final : public ContentSink {
     } else if (item.IsKindOf(ContentKind::kOperator) && !item.IsKindOf(ContentKind::kRectangle)) {
       const std::string_view op = static_cast<const OperatorItem&>(item).GetOperator();
       if (op == "q") {
-        saved_.push_back(font_);
+        saved_.Push(font_);
       } else if (op == "Q" && !saved_.empty()) {
-        font_ = saved_.back();
-        saved_.pop_back();
+        font_ = saved_.Pop();
       }
     }
     TextOperatorItem* run = ShowingRun(item);
@@ -968,7 +967,7 @@ class PlanWriter final : public ContentSink {
   const size_t text_start_;
   size_t text_length_;
   std::optional<ContentState::Font> font_;
-  std::vector<std::optional<ContentState::Font>> saved_;
+  ContentState::SavedFonts saved_;
   std::vector<ContentState::Group> open_;
   RewritePlan& plan_;
   bool restarted_ = false;
@@ -1678,6 +1677,14 @@ Status PendingContent::GetEnding(Ending& out) {
   }
   // Operands that wait for their operator would take what follows as it.
   if (!state.carry.empty()) return Status::Ok();
+  // The closing starts the stream after the content, on a line of its own. It is made at its size
+  // once, with room for the items after it: a page that leaves millions of q open is closed by
+  // millions of Q, which are held once.
+  constexpr size_t kRoomForItems = 4096;
+  const bool bracketed = lowest <= 0 || change != 0 || floor < 0;
+  const size_t restores = bracketed ? static_cast<size_t>(change - floor + 1) : 0;
+  out.closing.Reserve(1 + 4 * state.open.size() + 2 * restores + kRoomForItems);
+  out.closing.AppendChar('\n');
   // As the end of the page closes them when it is written whole (FinishPage).
   for (auto open = state.open.rbegin(); open != state.open.rend(); ++open) {
     if (open->text_object) {
@@ -1690,7 +1697,7 @@ Status PendingContent::GetEnding(Ending& out) {
   // with a q more than the Qs it has beyond its start, which then restore what a q saved: a Q
   // that finds nothing to restore is an error (ISO 32000-1, 8.4.2) that some readers end the page
   // at, and the items after it would not be shown.
-  if (lowest <= 0 || change != 0 || floor < 0) {
+  if (bracketed) {
     for (int64_t i = floor; i <= 0; ++i) out.opening.Append("q\n");
     for (int64_t i = floor; i <= change; ++i) out.closing.Append("Q\n");
   }

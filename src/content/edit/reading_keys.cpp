@@ -85,7 +85,10 @@ ByteString FontsKey(const PageContent& page, const FontSelections& selections,
     key.AppendChar('|');
   };
   add_state(state.font);
-  for (const auto& saved : state.saved) add_state(saved);
+  for (const auto& saved : state.saved.runs()) {
+    add_state(saved.font);
+    AppendBits(key, saved.count);
+  }
   // Text that a font cannot show selects a standard font in a rewrite unless new fonts are to be
   // embedded.
   const EditDocument* document = page.GetDocument();

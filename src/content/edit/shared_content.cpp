@@ -50,7 +50,7 @@ void SharedContent::KeepReplacement(ByteString key, Replacement replacement) {
 size_t SharedContent::Reading::KeptSize() const {
   return sizeof(Reading) + text.capacity() + events.capacity() * sizeof(Event) + end.carry.size() +
          end.open.size() * sizeof(ContentState::Group) +
-         end.saved.size() * sizeof(std::optional<ContentState::Font>);
+         end.saved.runs().size() * sizeof(ContentState::SavedFonts::Run);
 }
 
 void SharedContent::Reading::KeepSummary() {

@@ -454,9 +454,10 @@ class PendingContent final : public ContentItem {
   /// The page's streams as they stand, for items that an edit added before or after them to be
   /// written in streams of their own: `opening` and `closing` bracket the content, as WriteContent
   /// does, so that the state it leaves does not reach what follows (the ET and EMC that close
-  /// what it leaves open, and the q and Q, with a q for each Q it has beyond its start), and
-  /// `separable` is false when the content cannot stand apart so, as when a stream reads only
-  /// flat or the last leaves operands unfinished.
+  /// what it leaves open, and the q and Q, with a q for each Q it has beyond its start; the
+  /// closing starts with the line feed that ends the content's last line), and `separable` is false
+  /// when the content cannot stand apart so, as when a stream reads only flat or the last leaves
+  /// operands unfinished.
   struct Ending {
     std::vector<Part> parts;
     ByteString opening;
