@@ -1,5 +1,7 @@
 // The numbered members of PDFSign, PDFVerify, PDFEncrypt and PDFDecrypt.
 
+#include <climits>
+
 #include "capi/members.h"
 #include "components/pdf_engine/engines.h"
 
@@ -61,6 +63,11 @@ void AddAttachments(MemberTable& table, int count_number) {
   const auto list = AddList(
       table, count_number, Access::kWritable, "Invalid AttachmentIndex, (out of bounds).",
       [](Call c) -> auto& { return Engine(c).records().attachments; });
+  Property& count = table.properties[count_number];
+  count.set = [resize = count.set](Call c) {
+    VM_TRY(resize(c));
+    return Engine(c).DropUnlistedAttachments();
+  };
   static constexpr auto kRecord = [](Call c) -> AttachmentRecord& {
     return Engine(c).records().attachments[c.index()];
   };
@@ -141,6 +148,14 @@ void AddSignatures(MemberTable& table, int count_number) {
   add(VM_SIGNATURE_WIDGET_PAGES, &Record::widget_pages);
   add(VM_SIGNATURE_WIDGET_WIDTH, &Record::widget_width);
   // generate-members: end
+  // Hosts that read the offset as the call's int answer keep it where it fits: an offset past
+  // INT_MAX, which an int would wrap, answers 0 there and all its bits through the value.
+  table.properties[count_number + 1 + VM_SIGNATURE_COVERAGE_ENDS_AT].get = [](PropertyCall& c) {
+    const int64_t ends_at = Engine(c).records().signatures[c.index()].coverage_ends_at;
+    c.Answer(ends_at <= INT_MAX ? static_cast<int>(ends_at) : 0);
+    c.AnswerLong(ends_at);
+    return Status::Ok();
+  };
 }
 
 void AddFirewall(MemberTable& table, int base) {

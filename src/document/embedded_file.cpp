@@ -115,13 +115,23 @@ void EmbeddedFile::CloseDataStream() {
 Status EmbeddedFile::LoadData(ByteString& out) {
   PdfDataStream source(owner());
   if (data_stream_) {
+    // Where it starts, for a stream that can go back there.
+    const int64_t start =
+        data_stream_->IsSeekable() ? data_stream_->Seek(0, SeekOrigin::kCurrent) : -1;
     source.Open(*data_stream_);
     source_status_ = ReadToEnd(source, data_);
+    if (!source_status_.ok() && start >= 0 &&
+        data_stream_->Seek(start, SeekOrigin::kBegin) == start) {
+      // The next save reads it again from its start: a failure may pass, as a full disk does.
+      data_.Clear();
+      return std::exchange(source_status_, Status::Ok());
+    }
     file_name_.Clear();
     DropCapture();
     CloseDataStream();
   }
-  // A stream is read once. After a failure, a repeated save must not embed an empty file.
+  // A stream that cannot go back is read once: after a failure, a repeated save must not embed
+  // an empty file, or the part of it after what was read.
   VM_TRY(source_status_);
   if (captured_) {
     PdfDataStream bytes;

@@ -62,19 +62,27 @@ Status Type0Font::EncodeTextHex(std::string_view text, ByteString& out) {
   out.AppendChar('<');
   while (!text.empty()) {
     const char32_t character = TakeCharacter(text);
-    if (character > 0xFFFF) return SetError(error::kBadFont, "Non-BMP Unicode character.");
     const size_t code =
         std::find(characters_.begin(), characters_.end(), character) - characters_.begin();
-    if (code == characters_.size()) characters_.push_back(static_cast<char16_t>(character));
+    if (code == characters_.size()) characters_.push_back(character);
     out.AppendFormat("%04zX", code);
   }
   out.AppendChar('>');
   return Status::Ok();
 }
 
+std::optional<char32_t> Type0Font::FindMissing(std::string_view text) const {
+  constexpr char32_t kFirstShown = 0x20;
+  while (!text.empty()) {
+    const char32_t character = TakeCharacter(text);
+    if (character >= kFirstShown && file_->GetGlyph(character) == 0) return character;
+  }
+  return std::nullopt;
+}
+
 std::vector<GlyphId> Type0Font::UsedGlyphs() const {
   std::vector<GlyphId> glyphs;
-  for (const char16_t character : characters_)
+  for (const char32_t character : characters_)
     glyphs.push_back(character ? file_->GetGlyph(character) : 0);
   return glyphs;
 }
@@ -85,7 +93,7 @@ ByteString Type0Font::SubsetName() const {
   constexpr size_t kTagLength = 6;
   constexpr uint64_t kLetters = 26;
   uint64_t hash = 0;
-  for (const char16_t character : characters_) hash = hash * kFnvPrime + character;
+  for (const char32_t character : characters_) hash = hash * kFnvPrime + character;
   ByteString tag;
   for (size_t i = 0; i < kTagLength; ++i, hash /= kLetters) {
     tag.AppendChar(static_cast<char>('A' + hash % kLetters));
@@ -156,7 +164,7 @@ Status Type0Font::AddDescriptor(ObjectSink& document, PdfDictionary& descendant)
   return document.AddEntry(descendant, "FontDescriptor", descriptor);
 }
 
-// ISO 32000-1, 9.10.3.
+// ISO 32000-1, 9.10.3: a character past U+FFFF is written as its UTF-16 surrogate pair.
 ByteString Type0Font::BuildToUnicode() const {
   constexpr size_t kMaxPerBlock = 100;
   ByteString map =
@@ -168,7 +176,10 @@ ByteString Type0Font::BuildToUnicode() const {
     const size_t end = std::min(first + kMaxPerBlock, characters_.size());
     map.AppendFormat("%zu beginbfchar\n", end - first);
     for (size_t code = first; code < end; ++code) {
-      map.AppendFormat("<%04zX> <%04X>\n", code, unsigned{characters_[code]});
+      ByteString units;
+      AppendUtf16(units, characters_[code], std::endian::big);
+      map.AppendFormat("<%04zX> ", code);
+      map.Append(Concat('<', StringUtil::HexEncode(units, /*lower_case=*/false), ">\n"));
     }
     map.Append("endbfchar\n");
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,11 +45,16 @@ class Type0Font final : public FontDictionary, public OwnedObject {
       : OwnedObject(owner), file_(std::move(file)) {}
 
   int GetTextWidth(std::string_view text) const override;
-  /// kBadFont for a character beyond U+FFFF.
+  /// A character that the font has no glyph for is given the missing glyph; `FindMissing` tells
+  /// of such characters first where that matters.
   Status EncodeTextHex(std::string_view text, ByteString& out) override;
   Status AddToDocument(ObjectSink& document, ObjectId& id) const override;
   /// The characters by code, code 0 first; codes already given never change.
-  const std::vector<char16_t>& characters() const { return characters_; }
+  const std::vector<char32_t>& characters() const { return characters_; }
+  const FontFile& file() const { return *file_; }
+  /// The first character of the text that the font has no glyph for, if any. Control characters,
+  /// which no text shows, are never missing.
+  std::optional<char32_t> FindMissing(std::string_view text) const;
 
  private:
   std::vector<GlyphId> UsedGlyphs() const;
@@ -59,7 +65,7 @@ class Type0Font final : public FontDictionary, public OwnedObject {
 
   std::shared_ptr<const FontFile> file_;
   /// By code. Code 0 is the missing glyph, which every font program must start with.
-  std::vector<char16_t> characters_ = {0};
+  std::vector<char32_t> characters_ = {0};
 };
 
 }  // namespace vellumark

@@ -35,18 +35,22 @@ std::string_view FindUnicodeMap(std::string_view cmap) {
   constexpr uint16_t kWindowsPlatform = 3;
   constexpr uint16_t kWindowsBmp = 1;
   constexpr uint16_t kWindowsFull = 10;
+  std::string_view segments;
   for (size_t i = 0; i < UInt16At(cmap, kNumTables); ++i) {
     const size_t record = kFirstRecord + kRecordSize * i;
     const uint16_t platform = UInt16At(cmap, record);
     const uint16_t encoding = UInt16At(cmap, record + kRecordEncodingId);
     const uint32_t offset = UInt32At(cmap, record + kRecordSubtableOffset);
+    if (offset >= cmap.size()) continue;
     const uint16_t format = UInt16At(cmap, offset);
     const bool unicode =
         platform == kUnicodePlatform ||
         (platform == kWindowsPlatform && (encoding == kWindowsBmp || encoding == kWindowsFull));
-    if (unicode && (format == kSegmentFormat || format == kGroupFormat)) return cmap.substr(offset);
+    // A map of groups reaches past U+FFFF, where one of segments stops (OpenType, "cmap").
+    if (unicode && format == kGroupFormat) return cmap.substr(offset);
+    if (unicode && format == kSegmentFormat && segments.empty()) segments = cmap.substr(offset);
   }
-  return {};
+  return segments;
 }
 
 uint32_t LookUpSegments(std::string_view map, char32_t code) {

@@ -34,7 +34,8 @@ class FontFile {
   const ByteString& postscript_name() const { return postscript_name_; }
   FontMetrics GetMetrics() const;
 
-  /// 0, the missing glyph, for a character that the font lacks. Covers the BMP.
+  /// 0, the missing glyph, for a character that the font lacks. Past U+FFFF when the font has a
+  /// format 12 map.
   GlyphId GetGlyph(char32_t code_point) const;
   /// In thousandths of the em.
   int GetWidth(GlyphId glyph) const { return ToThousandths(GetAdvance(glyph)); }

@@ -1,6 +1,7 @@
 #include <regex>
 
 #include "certs/certificate.h"
+#include "document/embedded_file.h"
 #include "document/fixtures.h"
 #include "document/form.h"
 
@@ -918,6 +919,41 @@ TEST(Encryption, RefusesWhatTheStateForbids) {
   engine.Sign();
   ASSERT_OK(engine.Open(engine.Save()));
   EXPECT_EQ(engine.document.Encrypt("", ""), error::kCannotEncryptSigned);
+}
+
+/// A host's stream whose second read fails, once, as a full disk or a dropped mount may fail it.
+class FailingOnce final : public MemoryStream {
+ public:
+  FailingOnce(ByteString data, bool seekable)
+      : MemoryStream(std::move(data)), seekable_(seekable) {}
+  int64_t Read(std::span<char> buffer) override {
+    ++reads_;
+    if (reads_ == 1) return MemoryStream::Read(buffer.first(std::min<size_t>(buffer.size(), 4)));
+    return reads_ == 2 ? -1 : MemoryStream::Read(buffer);
+  }
+  bool IsSeekable() override { return seekable_; }
+
+ private:
+  bool seekable_;
+  int reads_ = 0;
+};
+
+// An attachment's stream that failed is read again from where it began at the next save; one
+// that cannot go back keeps failing rather than embed what is left of it.
+TEST(EmbeddedFiles, ReadAStreamThatFailedAgainAtTheNextSave) {
+  for (const bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable);
+    FailingOnce stream("attached bytes", seekable);
+    EmbeddedFile file(nullptr);
+    file.SetDataStream(&stream);
+    ByteString out;
+    EXPECT_FALSE(file.LoadData(out).ok());
+    const Status again = file.LoadData(out);
+    EXPECT_EQ(again.ok(), seekable);
+    if (seekable) {
+      EXPECT_EQ(out, "attached bytes");
+    }
+  }
 }
 
 }  // namespace

@@ -79,8 +79,21 @@ TEST_F(Fonts, AreEmbeddedAsSubsetsWithAUnicodeMap) {
   EXPECT_NE(listing.find("+DejaVuSans "), listing.npos);
   EXPECT_NE(listing.find("yes yes yes"), listing.npos) << listing;
   EXPECT_LT(dir_.Read("out.pdf").size(), 30000);
-  ByteString out;
-  EXPECT_EQ(font.EncodeTextHex("😀", out), error::kBadFont);
+}
+
+// Past U+FFFF a character is looked up in the font's format 12 map and written in the ToUnicode
+// map as its surrogate pair; those the font has no glyph for are named before anything is drawn.
+TEST_F(Fonts, ShowLettersPastTheBasicPlaneAndNameThoseTheyLack) {
+  ASSERT_OK(Load(ReadFile(kSans)));
+  Type0Font font(font_, &pdf_.owner);
+  EXPECT_NE(font_->GetGlyph(U'\U0001D538'), 0);
+  EXPECT_EQ(font.FindMissing("\U0001D538\U0001F600 A\t\n"), std::nullopt);
+  EXPECT_EQ(font.FindMissing("CN=\U00020BB7\u91CE \u592A\u90CE"), U'\U00020BB7');
+  EXPECT_EQ(font.FindMissing("CN=\u91CE"), U'\u91CE');
+  ExpectShown(font, "\U0001D538\U0001F600");
+  const std::string map =
+      dir_.Run("qpdf --qdf --object-streams=disable out.pdf - | grep -a '^<0001>'");
+  EXPECT_EQ(map, "<0001> <D835DD38>\n");
 }
 
 TEST_F(Fonts, SubsetsKeepEveryOutlineAndAdvance) {

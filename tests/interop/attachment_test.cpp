@@ -257,9 +257,9 @@ TEST_F(Attachments, ACaptureThatFillsTheDiskFailsAlone) {
   EXPECT_EQ(dir_.Run("qpdf --show-attachment=c.txt out.pdf"), note);
 }
 
-// An attachment removed, or one that a handle lets go of, gives back the room of its capture: a
-// TempPath that holds ten captures takes twenty times as many, one after the other, and then a
-// last one that the save keeps.
+// An attachment removed, or left out of the list when the host lowers its count, or one that a
+// handle lets go of, gives back the room of its capture: a TempPath that holds ten captures takes
+// twenty times as many, one after the other, and then a last one that the save keeps.
 TEST_F(Attachments, RemovedOnesGiveTheirRoomBack) {
   constexpr long kSize = 10L << 20;
   constexpr int kRounds = 200;
@@ -272,8 +272,10 @@ TEST_F(Attachments, RemovedOnesGiveTheirRoomBack) {
     disk.Fill();
     if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 91;
     for (int round = 0; round < kRounds; ++round) {
-      if (edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("large.bin"), ""}) != 0 ||
-          edit.Do(VM_EDIT_DO_REMOVE_ATTACHMENT, {0}) != 0) {
+      if (edit.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("large.bin"), ""}) != 0) return 95;
+      if (round % 2) {
+        edit.Set(VM_EDIT_ATTACHMENT_COUNT, 0);
+      } else if (edit.Do(VM_EDIT_DO_REMOVE_ATTACHMENT, {0}) != 0) {
         std::fprintf(stderr, "round %d: %s\n", round, edit.error().c_str());
         return 92;
       }

@@ -497,7 +497,9 @@ elif shape == 'marked':
 elif shape == 'cut':
     cut = body.index(b'(Field ', len(body) // 2) + len(b'(Field 1')
     shared = [body[:cut], body[cut:]]
-per_page = 3 if shape in ('own', 'widths') else 2
+per_page = {'own': 3, 'widths': 3, 'ownsubset': 4}.get(shape, 2)
+if shape == 'ownsubset':
+    own = b'BT /F2 12 Tf 72 760 Td (ACME page %d) Tj ET'
 first = 4 + len(shared)
 if shape == 'subset':
     font = (b'<< /Type /Font /Subtype /Type1 /BaseFont /KQWXYZ+%s /Encoding '
@@ -510,7 +512,7 @@ contents = b' '.join(b'%d 0 R' % (4 + k) for k in range(len(shared)))
 for i in range(pages):
     at = first + per_page * i
     fonts = {'own': b'%d 0 R' % (at + 2), 'widths': b'%d 0 R' % (at + 2),
-             'direct': font}.get(shape, b'3 0 R')
+             'ownsubset': b'3 0 R /F2 %d 0 R' % (at + 2), 'direct': font}.get(shape, b'3 0 R')
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
                    b'/Resources << /Font << /F1 %s >> >> /Contents [%s %d 0 R] >>' % (
                        fonts, contents, at + 1))
@@ -518,6 +520,15 @@ for i in range(pages):
     objects.append(b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream')
     if shape == 'own':
         objects.append(font)
+    elif shape == 'ownsubset':
+        # A subset of its own, as a merge of one-page letters gives each page: its own tag, and
+        # a ToUnicode map of its own, which maps one more code than the letters it shows.
+        tag = bytes(65 + (i // 26 ** k) % 26 for k in range(6))
+        objects.append(b'<< /Type /Font /Subtype /Type1 /BaseFont /%s+Helvetica /Encoding '
+                       b'/WinAnsiEncoding /ToUnicode %d 0 R >>' % (tag, at + 3))
+        mine = cmap.replace(b'%d beginbfchar' % len(shown),
+                            b'%d beginbfchar <FF> <%04X>' % (len(shown) + 1, 0x4E00 + i))
+        objects.append(b'<< /Length %d >>\nstream\n' % len(mine) + mine + b'\nendstream')
     elif shape == 'widths':
         # Helvetica's widths, with that of the tilde, which no page shows, its own on each page.
         widths = b' '.join(b'%d' % (500 + i % 97 if c == 126 else 556) for c in range(32, 127))
@@ -532,7 +543,10 @@ if shape == 'subset':
 // one template; a template that ends inside the text object
 // that each page's own stream closes, or inside marked content opened and closed by streams
 // around it; a template cut in two inside a label's string; a subset font that lacks the letters
-// of the replacements, whose runs select a new font: 2,000 pages over 300 KB and 5,000 over 2 MB,
+// of the replacements, whose runs select a new font; pages whose own line is in a subset font of
+// their own, with a ToUnicode map of its own, beside the template's font, as a merge of one-page
+// letters gives them, which no text of the template selects: 2,000 pages over 300 KB and 5,000
+// over 2 MB,
 // each read and replaced whole as the shared template is, the template's labels written once,
 // within the memory bound; and without a host to hear of each occurrence, where the pages take
 // the template's occurrences from its reading, the groups and the cut string that cross its ends
@@ -550,12 +564,15 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
                 {"marked", 2000, 300L << 10},
                 {"cut", 2000, 300L << 10},
                 {"subset", 2000, 300L << 10},
+                {"ownsubset", 2000, 300L << 10},
                 {"own", 5000, 2L << 20},
+                {"ownsubset", 5000, 2L << 20},
                 {"text", 5000, 2L << 20},
                 {"text", 2000, 300L << 10, false},
                 {"marked", 2000, 300L << 10, false},
                 {"cut", 2000, 300L << 10, false},
-                {"subset", 2000, 300L << 10, false}};
+                {"subset", 2000, 300L << 10, false},
+                {"ownsubset", 2000, 300L << 10, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape
                                     << (c.host ? "" : ", no host"));
@@ -667,15 +684,21 @@ ChildRun StampEveryPage(const TempDir& dir, int pages) {
 // Text added on every page over a shared template (a Bates number) goes in a small stream of
 // the page's own, after the streams it showed, which stay as they were: the template is read
 // once for the save and written once, and the file grows by the stamps. 2,000 pages over 300 KB,
-// with a Helvetica object each or inside marked content that streams around the template open
-// and close, and 5,000 over 2 MB, each page showing its own text and its stamp. qpdf reads every
+// with a Helvetica object each, or a subset font of its own that the template does not select,
+// or inside marked content that streams around the template open and close, and 5,000 over 2 MB,
+// each page showing its own text and its stamp: the template's depth of q and Q is read once,
+// whatever fonts the pages hold. qpdf reads every
 // stream of the file and checks the content of the pages that pdftotext reads.
 TEST_F(ContentBounds, StampsEveryPageOverASharedTemplateInAStreamOfItsOwn) {
   const struct {
     const char* shape;
     int pages;
     long size;
-  } kCases[] = {{"own", 2000, 300L << 10}, {"marked", 2000, 300L << 10}, {"own", 5000, 2L << 20}};
+  } kCases[] = {{"own", 2000, 300L << 10},
+                {"marked", 2000, 300L << 10},
+                {"ownsubset", 2000, 300L << 10},
+                {"own", 5000, 2L << 20},
+                {"ownsubset", 5000, 2L << 20}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
@@ -756,6 +779,34 @@ objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
 // readers end the page at. A page whose text was replaced before the stamp keeps its template
 // too; one replaced after it, whose items were parsed, is written whole. pdftotext finds each
 // page's text and each stamp where it was set, and complains of nothing.
+// A page whose 10 KB of content leaves 5,000,000 q open is stamped within the memory bound: the
+// depth is counted, and the fonts that the q saved are held as one run, not an entry a level.
+// pdftotext reads the page's text and the stamp after it.
+TEST_F(ContentBounds, StampsAPageThatLeavesMillionsOfStatesOpen) {
+  Make("open.pdf", "q\n", 10L << 20, "BT /F1 12 Tf 72 700 Td (Body) Tj ET\n");
+  const std::string input = dir_.Read("open.pdf");
+  ASSERT_LT(input.size(), 64u << 10);
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("open.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_SET_POSITION, {0, "72", "650"}) != 0) return 2;
+    if (edit.Do(VM_EDIT_DO_ADD_TEXT_BLOCK, {"Stamp"}) != 0) return 3;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("peak_mb", std::to_string(run.peak_mb));
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+  }
+  const std::string shown = dir_.Run("pdftotext out.pdf -");
+  EXPECT_NE(shown.find("Body"), std::string::npos) << shown.substr(0, 200);
+  EXPECT_NE(shown.find("Stamp"), std::string::npos) << shown.substr(0, 200);
+}
+
 TEST_F(ContentBounds, StampsAPageFromTheStateItStartsIn) {
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeStatePages + std::string(kWritePdfPython)) +
            " state.pdf");

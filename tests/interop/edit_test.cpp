@@ -1513,31 +1513,72 @@ TEST_F(Edit, EmbedsTheFallbackForTextInAMissingFont) {
   EXPECT_EQ(edit.error(), "Font file not found for Arial");
 }
 
-// A substitute that no subset can show now is replaced all the same, and the save that would
-// embed it fails as it encodes it: a font without a file, naming the font asked for, or a
-// character beyond U+FFFF. The replacement leaves no error behind.
-TEST_F(Edit, RefusesAtTheSaveASubstituteThatNoSubsetShows) {
+// A substitute whose font file is not found is replaced all the same, and the save that would
+// embed it fails as it encodes it, naming the font asked for. The replacement leaves no error
+// behind.
+TEST_F(Edit, RefusesAtTheSaveASubstituteWhoseFontIsNotFound) {
+  Make("pages.pdf", 2);
+  Component edit(kPdfEdit);
+  edit.Config("FallbackFont=No Such Sans");
+  Open(edit, dir_, "pages.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", "\xCE\xA9mega"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 2);
+  EXPECT_EQ(edit.error(), "");
+  edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("lost.pdf"));
+  EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), 815);
+  EXPECT_EQ(edit.error(), "Font file not found for Helvetica");
+}
+
+// Every letter that a substitute needs is drawn, those past U+FFFF too (the font's format 12
+// map, a surrogate pair in its ToUnicode), or the call fails naming the first letter that no
+// font at hand shows, with the document as it was: DejaVu Sans, which stands in for Helvetica,
+// embedded with or without PDF/A, has U+1D538 and U+1F600 but no CJK. Judged by pdftotext and by
+// pdftoppm's render, where two missing glyphs would be the same box.
+TEST_F(Edit, DrawsEveryLetterASubstituteNeedsOrRefusesItAtTheCall) {
+  Make("pages.pdf", 2);
   const struct {
     const char* config;
     const char* substitute;
-    int code;
     const char* error;
   } kCases[] = {
-      {"FallbackFont=No Such Sans", "\xCE\xA9mega", 815, "Font file not found for Helvetica"},
-      {"EnforcePDFA=true", "\xF0\x9F\x98\x80", 826, "Non-BMP Unicode character."}};
-  Make("pages.pdf", 2);
+      {"", "\xF0\x9D\x94\xB8", ""},
+      {"", "\xF0\x9F\x98\x80", ""},
+      {"", "\xE6\x97\xA5\xE6\x9C\xAC",
+       "Text cannot be encoded: U+65E5 (\xE6\x97\xA5) is not in DejaVuSans."},
+      {"", "CN=\xF0\xA0\xAE\xB7",
+       "Text cannot be encoded: U+20BB7 (\xF0\xA0\xAE\xB7) is not in DejaVuSans."},
+      // Without PDF/A, what WinAnsiEncoding lacks is embedded as with it.
+      {"EnforcePDFA=false", "\xCE\xA9\xF0\x9D\x94\xB8", ""},
+      {"EnforcePDFA=false", "\xE6\x97\xA5",
+       "Text cannot be encoded: U+65E5 (\xE6\x97\xA5) is not in DejaVuSans."},
+  };
+  std::vector<std::string> renders;
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.substitute);
     Component edit(kPdfEdit);
-    edit.Config(c.config);
+    if (*c.config) edit.Config(c.config);
     Open(edit, dir_, "pages.pdf");
+    if (*c.error) {
+      EXPECT_EQ(edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", c.substitute}), 1010);
+      EXPECT_EQ(edit.error(),
+                std::string("Skipped pages 1, 2, whose text could not be replaced: ") + c.error);
+      ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+      EXPECT_STREQ(static_cast<const char*>(edit.result), "Page 1Page 2");
+      continue;
+    }
     ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", c.substitute});
     EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 2);
-    EXPECT_EQ(edit.error(), "");
-    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("lost.pdf"));
-    EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), c.code);
-    EXPECT_EQ(edit.error(), c.error);
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+    EXPECT_EQ(static_cast<const char*>(edit.result),
+              std::string(c.substitute) + " 1" + c.substitute + " 2");
+    Save(edit, "out.pdf");
+    // In raw order: pdftotext's layout joins a letter past U+FFFF to the word after it.
+    EXPECT_EQ(dir_.Run("pdftotext -raw -f 2 -l 2 out.pdf -"), std::string(c.substitute) + " 2\n\f");
+    dir_.Run("pdftoppm -gray -r 72 -f 1 -l 1 out.pdf page");
+    renders.push_back(dir_.Read(dir_.Run("ls page*.pgm | head -1").substr(0, 10)));
   }
+  ASSERT_EQ(renders.size(), 3u);
+  EXPECT_NE(renders[0], renders[1]);
 }
 
 // The characters of replacements that need a font the save embeds take their codes in one subset
@@ -1571,6 +1612,36 @@ TEST_F(Edit, GivesLaterTextANewSubsetOnceASaveWroteTheFont) {
   };
   EXPECT_EQ(count("+DejaVuSans "), 2u) << fonts;
   EXPECT_EQ(count("CID TrueType      Identity-H       yes yes yes"), 2u) << fonts;
+}
+
+// A font whose Encoding is a dictionary reads its bytes through its BaseEncoding and the
+// Differences over it, as pdftotext reads them, and a replacement is written in its codes: the
+// text is UTF-8, never the bytes as they stand.
+TEST_F(Edit, ReadsAndWritesAFontThroughItsEncodingDictionary) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(std::string(R"(
+import sys
+name = sys.argv[1]
+content = b'BT /F1 12 Tf 20 100 Td (caf\xe9 \x80 \x41\xc8 \x91x\x92 ok) Tj ET'
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] '
+           b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding '
+           b'/BaseEncoding /WinAnsiEncoding /Differences [65 /Aring 200 /uni0141 /Lslash] >> >>']
+)") + kWritePdfPython) +
+           " encoded.pdf");
+  const std::string judged = TextOf("encoded.pdf", 1);
+  EXPECT_EQ(judged, "caf\xC3\xA9 \xE2\x82\xAC \xC3\x85\xC5\x81 \xE2\x80\x98x\xE2\x80\x99 ok");
+  Open(target_, dir_, "encoded.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+  EXPECT_EQ(static_cast<const char*>(target_.result), judged);
+  // Through the same codes: \xC8 for Ł, \x41 for Å.
+  ASSERT_DONE(target_, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "ok", "\xC5\x81\xC3\x85\xC3\xA9"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(target_.result), 1);
+  Save(target_, "out.pdf");
+  EXPECT_EQ(TextOf("out.pdf", 1),
+            "caf\xC3\xA9 \xE2\x82\xAC \xC3\x85\xC5\x81 \xE2\x80\x98x\xE2\x80\x99 "
+            "\xC5\x81\xC3\x85\xC3\xA9");
 }
 
 TEST_F(Edit, RefusesTextThatAStandardFontCannotShow) {

@@ -472,6 +472,9 @@ TEST_F(Sign, ASecondSignatureLeavesTheFirstIntact) {
   ASSERT_EQ(verifier.Verify(second), 0);
   EXPECT_EQ(verifier.CoverageEndsAt(0), std::ssize(first));
   EXPECT_EQ(verifier.CoverageEndsAt(1), std::ssize(second));
+  // As the int answer too, which it fits.
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_COVERAGE_ENDS_AT, 0), std::ssize(first));
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_COVERAGE_ENDS_AT, 1), std::ssize(second));
   ASSERT_DONE(verifier, VM_VERIFY_DO_GET_SIGNED_VERSION, {0});
   EXPECT_EQ(verifier.Bytes(VM_VERIFY_OUTPUT_DATA), first);
 

@@ -74,7 +74,9 @@ class SkippedPages {
     ByteString text(pages_.size() == 1 ? "Skipped page " : "Skipped pages ");
     for (size_t i = 0; i < pages_.size(); ++i)
       text.Append(Concat(i > 0 ? ", " : "", pages_[i] + 1));
-    text.Append(", whose content could not be read");
+    // A page whose new text no font can show was read, and left as it was.
+    text.Append(status_ == error::kCannotEncodeText ? ", whose text could not be replaced"
+                                                    : ", whose content could not be read");
     if (!cause_.empty()) text.Append(Concat(": ", cause_));
     return text;
   }

@@ -20,17 +20,21 @@ void PdfEngineBase::LoadAttachmentRecords() {
     records_.attachments.emplace_back().LoadFromEntry(*file);
 }
 
-Status PdfEngineBase::SyncAttachments() {
+Status PdfEngineBase::DropUnlistedAttachments() {
   std::unordered_set<const EmbeddedFile*> linked;
-  for (const AttachmentRecord& record : records_.attachments) {
-    linked.insert(record.entry);
-    modified_ |= !record.entry || record.entry->changed;
-  }
+  for (const AttachmentRecord& record : records_.attachments) linked.insert(record.entry);
   for (int i = static_cast<int>(document_->attachments().size()); i-- > 0;) {
     if (linked.contains(document_->attachments()[i].get())) continue;
     VM_TRY(document_->RemoveAttachment(i));
     modified_ = true;
   }
+  return Status::Ok();
+}
+
+Status PdfEngineBase::SyncAttachments() {
+  for (const AttachmentRecord& record : records_.attachments)
+    modified_ |= !record.entry || record.entry->changed;
+  VM_TRY(DropUnlistedAttachments());
   for (AttachmentRecord& record : records_.attachments) {
     if (record.entry) continue;
     EmbeddedFile file(this);

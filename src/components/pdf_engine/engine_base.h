@@ -147,6 +147,12 @@ class PdfEngineBase : public ConfigurableObject,
   /// Bad signatures are no failure: the verdicts are in the records.
   Status Verify();
 
+  // attachments.cpp
+
+  /// Removes from the document the attachments that no record lists any more, which lets their
+  /// captured bytes go: a host that lowers the count gives back their room then, not at the save.
+  Status DropUnlistedAttachments();
+
  protected:
   PdfDocument& document() { return *document_; }
   const PdfDocument& document() const { return *document_; }

@@ -197,19 +197,29 @@ EditFont* EditDocument::FindFont(const PdfDictionary* dictionary) const {
   return found == fonts_by_dictionary_.end() ? nullptr : found->second;
 }
 
-EditFont* EditDocument::FindNewFont(std::string_view name) const {
+EditFont* EditDocument::FindNewFont(std::string_view name, bool embedded) const {
   for (const auto& font : fonts_)
-    if (!font->GetDictionary() && font->GetName() == name) return font.get();
+    if (!font->GetDictionary() && font->GetName() == name && font->must_embed() == embedded)
+      return font.get();
   return nullptr;
 }
 
-EditFont* EditDocument::GetOrCreateNewFont(std::string_view name) {
-  if (EditFont* font = FindNewFont(name)) return font;
+EditFont* EditDocument::GetOrCreateNewFont(std::string_view name, bool embedded) {
+  if (EditFont* font = FindNewFont(name, embedded)) return font;
   EditFont* font = nullptr;
   if (!FindOrAddFont(nullptr, &font).ok() || !font) return nullptr;
   font->SetName(name);
+  font->set_must_embed(embedded);
   // The standard fonts are written with WinAnsiEncoding, so that is how their text is encoded.
   font->SetEncodingName("WinAnsiEncoding");
+  return font;
+}
+
+EditFont* EditDocument::NewFontFor(std::string_view name, std::string_view text) {
+  EditFont* font = GetOrCreateNewFont(name);
+  // A standard font shows what WinAnsiEncoding has; a font file stands in for it with the rest.
+  if (font && !EmbedsNewFont(*font) && !font->CanEncode(text))
+    font = GetOrCreateNewFont(name, /*embedded=*/true);
   return font;
 }
 

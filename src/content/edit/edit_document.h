@@ -90,10 +90,14 @@ class EditDocument : public PdfDocument {
   /// The font read from the dictionary; a null dictionary always gives a new font.
   Status FindOrAddFont(PdfDictionary* dictionary, EditFont** out);
   EditFont* FindFont(const PdfDictionary* dictionary) const;
-  /// The first font still to be written with that name.
-  EditFont* FindNewFont(std::string_view name) const;
-  /// That font, or a new one of that name that no page lists yet, encoded as a standard font is.
-  EditFont* GetOrCreateNewFont(std::string_view name);
+  /// The first font still to be written with that name, `embedded` or not (EditFont::must_embed).
+  EditFont* FindNewFont(std::string_view name, bool embedded = false) const;
+  /// That font, or a new one of that name that no page lists yet, encoded as a standard font is
+  /// unless it is `embedded`.
+  EditFont* GetOrCreateNewFont(std::string_view name, bool embedded = false);
+  /// The new font of that name for `text`: the one written as a standard font, or, when that
+  /// cannot show the text, the one that the save embeds.
+  EditFont* NewFontFor(std::string_view name, std::string_view text);
   /// Whether the save embeds the fonts that new text needs, as PDF/A asks; otherwise a standard
   /// font is written as it is named, in WinAnsiEncoding, and any other is embedded.
   bool embeds_new_fonts() const { return embeds_new_fonts_; }
@@ -103,10 +107,15 @@ class EditDocument : public PdfDocument {
   bool EmbedsNewFont(const EditFont& font) const;
   /// Encodes text for a new font that the save embeds, giving its characters codes in the subset
   /// that the document holds for the font until the save (one for every page, so that content
-  /// written before the save shows the text in the font written once). False, with nothing given
-  /// a code, when no font file is found or a character lies beyond U+FFFF: the text then waits
-  /// for the save, which reports that as it encodes it.
-  bool EncodeInNewSubset(EditFont& font, std::string_view text, ByteString& out);
+  /// written before the save shows the text in the font written once). Nothing is given a code
+  /// when it fails: with kCannotEncodeText as `CheckNewFontShows` does, and with kBadFont and no
+  /// error text when no font file is found, since the text then waits for the save, which names
+  /// the font.
+  Status EncodeInNewSubset(EditFont& font, std::string_view text, ByteString& out);
+  /// kCannotEncodeText, naming the first character of the text that the new font cannot show:
+  /// one its font file has no glyph for when the save embeds it, one out of WinAnsiEncoding when
+  /// it is a standard font. A font file that is not found is no error here; the save names it.
+  Status CheckNewFontShows(EditFont& font, std::string_view text);
   /// The resource name of a new font that content written before the save selects, chosen once
   /// for every page, as `taken` does not hold it.
   std::string_view NewFontResource(EditFont& font, const PdfDictionary* taken);

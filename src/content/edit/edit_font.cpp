@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/string_util.h"
 #include "core/unicode.h"
 #include "crypto/hash/sha.h"
 #include "fonts/standard_fonts.h"
@@ -45,6 +46,10 @@ Status EditFont::Load(PdfDictionary* dictionary, ToUnicodeMaps& maps) {
   name_.Assign(name);
   encoding_.Assign(dictionary->FindName("Encoding"));
   composite_ = dictionary->FindName("Subtype") == "Type0";
+  simple_encoding_.reset();
+  PdfDictionary* encoding = nullptr;
+  VM_TRY(dictionary->GetDictionary("Encoding", encoding));
+  if (encoding && !composite_) VM_TRY(ReadSimpleEncoding(*encoding, simple_encoding_.emplace()));
 
   PdfStream* to_unicode = nullptr;
   VM_TRY(dictionary->GetValue("ToUnicode", to_unicode));
@@ -77,7 +82,7 @@ void EditFont::ReadCMap(std::string_view data) {
   value_key_.Clear();
 }
 
-void EditFont::AddSubsetCode(size_t code, char16_t character) {
+void EditFont::AddSubsetCode(size_t code, char32_t character) {
   if (!composite_) {
     // The map grows as text is encoded, and a reading made while it was smaller reads the same
     // now, as no text held a code before the code was given: the font is keyed by itself rather
@@ -88,16 +93,11 @@ void EditFont::AddSubsetCode(size_t code, char16_t character) {
     cmap_digest_.Append(std::string_view(reinterpret_cast<const char*>(&address), sizeof address));
     value_key_.Clear();
   }
-  const auto hex = [this](uint64_t value) {
-    subset_entries_.AppendChar('<');
-    for (int shift = 12; shift >= 0; shift -= 4)
-      subset_entries_.AppendChar("0123456789ABCDEF"[(value >> shift) & 15]);
-    subset_entries_.AppendChar('>');
-  };
-  hex(code);
-  subset_entries_.AppendChar(' ');
-  hex(character);
-  subset_entries_.AppendChar('\n');
+  subset_entries_.AppendFormat("<%04zX> ", code);
+  // As the font's ToUnicode map writes it: a character past U+FFFF as its surrogate pair.
+  ByteString units;
+  AppendUtf16(units, character, std::endian::big);
+  subset_entries_.Append(Concat('<', StringUtil::HexEncode(units, /*lower_case=*/false), ">\n"));
   subset_read_ = false;
 }
 
@@ -128,6 +128,10 @@ const ByteString& EditFont::ValueKey() const {
   add(encoding_);
   add_number(composite_ ? 1 : 0);
   add(cmap_digest_);
+  if (simple_encoding_) {
+    add(std::string_view(reinterpret_cast<const char*>(simple_encoding_->data()),
+                         sizeof(*simple_encoding_)));
+  }
   std::array<uint8_t, 32> value{};
   digest.Final(value);
   value_key_.Assign(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
@@ -187,6 +191,12 @@ void EditFont::DecodeBytes(std::string_view bytes, StringBase& out) const {
     pending.Clear();
   };
 
+  if (!HasCodeMap() && simple_encoding_) {
+    for (const char byte : bytes)
+      if (const char32_t character = (*simple_encoding_)[static_cast<unsigned char>(byte)])
+        AppendUtf8(out, character);
+    return;
+  }
   if (!HasCodeMap()) {
     if (composite_) return;
     if (code_page == 0 || std::all_of(bytes.begin(), bytes.end(), [](char c) {
@@ -242,6 +252,20 @@ Status EditFont::EncodeText(std::string_view text, ByteString& out) const {
     return Status::Ok();
   }
 
+  if (simple_encoding_) {
+    // The first code that shows each character.
+    ByteString bytes;
+    for (std::string_view rest = text; !rest.empty();) {
+      const std::optional<char32_t> character = TakeUtf8(rest);
+      const auto found =
+          character ? std::find(simple_encoding_->begin() + 1, simple_encoding_->end(), *character)
+                    : simple_encoding_->end();
+      if (found == simple_encoding_->end()) return refuse();
+      bytes.AppendChar(static_cast<char>(found - simple_encoding_->begin()));
+    }
+    AppendLiteral(bytes, out);
+    return Status::Ok();
+  }
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (composite_ && !text.empty()) return refuse();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/edit/simple_encoding.h"
 #include "content/edit/to_unicode_map.h"
 #include "content/model/content_item.h"
 #include "core/containers.h"
@@ -35,7 +36,7 @@ class EditFont {
   }
   /// For a new font that the save embeds as a subset, the two-byte code that the subset gave a
   /// character, so that text written in the font before the save reads as it will after it.
-  void AddSubsetCode(size_t code, char16_t character);
+  void AddSubsetCode(size_t code, char32_t character);
   /// BaseFont without a subset tag; for a new font, the name asked for.
   const ByteString& GetName() const { return name_; }
   void SetName(std::string_view name) {
@@ -58,6 +59,10 @@ class EditFont {
   /// content names it before the save writes the font.
   const ByteString& resource_name() const { return resource_name_; }
   void set_resource_name(std::string_view name) { resource_name_.Assign(name); }
+  /// For a new font, whether the save embeds it whatever the settings: it stands for a standard
+  /// font for text out of WinAnsiEncoding.
+  bool must_embed() const { return must_embed_; }
+  void set_must_embed(bool embed) { must_embed_ = embed; }
   int first_char() const { return first_char_; }
   int last_char() const { return last_char_; }
   const std::vector<int>& widths() const { return widths_; }
@@ -110,6 +115,9 @@ class EditFont {
   ByteString cmap_digest_;
   mutable ByteString value_key_;
   ByteString resource_name_;
+  bool must_embed_ = false;
+  /// The characters of a simple font's codes when its Encoding is a dictionary.
+  std::optional<SimpleEncoding> simple_encoding_;
 };
 
 }  // namespace vellumark

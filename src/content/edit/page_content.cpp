@@ -105,14 +105,16 @@ Status PageContent::ReplacePageText(std::string_view pattern, std::string_view s
     VM_TRY(pending.ReplaceText(pattern, substitute, count, tree, edits));
     if (tree) {
       VM_TRY(EnsureParsed());
-      ApplyTextEdits(edits);
+      if (const Status status = ApplyTextEdits(edits); !status.ok()) {
+        count = 0;
+        return status;
+      }
     }
     if (count > 0) MarkModified();
     return Status::Ok();
   }
   VM_TRY(EnsureParsed());
-  count = TextBlock::ReplaceText(pattern, substitute);
-  return Status::Ok();
+  return TextBlock::ReplaceAllText(pattern, substitute, count);
 }
 
 int PageContent::ReplaceText(std::string_view pattern, std::string_view substitute) {
@@ -239,6 +241,15 @@ EditFont* PageContent::GetOrCreateFont(std::string_view font_name) {
   EditFont* font = document_->GetOrCreateNewFont(font_name);
   // The page that made it lists it, unnamed until the save names it.
   if (font) fonts_.push_back({ByteString(), font});
+  return font;
+}
+
+EditFont* PageContent::GetOrCreateFontFor(std::string_view font_name, std::string_view text) {
+  if (!document_) return nullptr;
+  EditFont* font = document_->NewFontFor(font_name, text);
+  if (font && std::none_of(fonts_.begin(), fonts_.end(),
+                           [font](const auto& entry) { return entry.item == font; }))
+    fonts_.push_back({ByteString(), font});
   return font;
 }
 
@@ -538,8 +549,7 @@ Status PageContent::WriteAdditions(bool enforce_pdfa, int pdfa_policy, bool& wri
   for (int i = 0; i < index; ++i) VM_TRY(GetChild(i)->WriteContent(before));
   const bool common = before.empty();
   before.Append(ending.opening);
-  ByteString after = "\n";
-  after.Append(ending.closing);
+  ByteString after = std::move(ending.closing);
   for (int i = index + 1; i < ChildCount(); ++i) VM_TRY(GetChild(i)->WriteContent(after));
 
   std::vector<PendingContent::Part> parts;

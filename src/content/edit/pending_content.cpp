@@ -417,26 +417,32 @@ class ContentWriter final : public ContentSink {
   /// The new font that shows `text` for a run whose font cannot, selected by a resource name of
   /// its own and written once for every page: a standard font, or a subset that the save embeds,
   /// whose codes for the text `encoded` gives. None when the run's font is not selected by name,
-  /// or the new font cannot take the text now: the items then make it.
-  static EditFont* NewFontFor(TextStringItem& string, std::string_view text, ByteString& encoded) {
+  /// or the new font cannot take the text now: the items then make it. kCannotEncodeText, before
+  /// anything is written, when the new font has no glyph for a character of the text.
+  static Status NewFontFor(TextStringItem& string, std::string_view text, ByteString& encoded,
+                           EditFont*& out) {
+    out = nullptr;
     PageContent* page = string.GetPage();
     EditDocument* document = page ? page->GetDocument() : nullptr;
     const FontSelectItem* selection = string.GetFontSelection();
     const EditFont* font = string.GetFont();
     if (!document || !selection || !font || selection->FromGraphicsState() ||
         selection->GetName().empty())
-      return nullptr;
+      return Status::Ok();
     // Made by the document, not the page: a page lists it once its content selects it, by the
     // name that every page selects it by, so that pages with the same edits name the same fonts.
-    EditFont* replacement = document->GetOrCreateNewFont(font->GetName());
-    if (!replacement) return nullptr;
+    EditFont* replacement = document->NewFontFor(font->GetName(), text);
+    if (!replacement) return Status::Ok();
     if (document->EmbedsNewFont(*replacement)) {
-      if (!document->EncodeInNewSubset(*replacement, text, encoded)) return nullptr;
-    } else if (!replacement->CanEncode(text)) {
-      return nullptr;
+      const Status status = document->EncodeInNewSubset(*replacement, text, encoded);
+      if (status == error::kCannotEncodeText) return status;
+      if (!status.ok()) return Status::Ok();
+    } else {
+      VM_TRY(document->CheckNewFontShows(*replacement, text));
     }
     document->NewFontResource(*replacement, page->GetFontDictionary());
-    return replacement;
+    out = replacement;
+    return Status::Ok();
   }
 
   Status Edit(ContentItem& item, bool& removed, const FontSelectItem** reselect) {
@@ -459,7 +465,8 @@ class ContentWriter final : public ContentSink {
     const EditFont* font = string.GetFont();
     ByteString encoded;
     if (font && !font->CanEncode(result)) {
-      EditFont* replacement = reselect ? NewFontFor(string, result, encoded) : nullptr;
+      EditFont* replacement = nullptr;
+      if (reselect) VM_TRY(NewFontFor(string, result, encoded, replacement));
       if (!replacement) {
         needs_tree_ = true;
         return error::kCannotEncodeText;
@@ -648,12 +655,19 @@ class ReadingRecorder final : public ContentSink {
   }
   void Restart() override {
     text_size_ = 0;
+    selections_.Clear();
     if (reading_) *reading_ = {};
     sink_.Restart();
   }
   bool lean() const override { return sink_.lean(); }
+  void NoteSelection(std::string_view name, bool graphics_state) override {
+    selections_.Note(name, graphics_state);
+    sink_.NoteSelection(name, graphics_state);
+  }
 
   size_t text_size() const { return text_size_; }
+  /// The names that the stream's text may select its fonts by.
+  FontSelections& selections() { return selections_; }
 
  private:
   void Note(Reading::Step step) {
@@ -673,6 +687,7 @@ class ReadingRecorder final : public ContentSink {
   Reading* reading_;
   const size_t room_;
   size_t text_size_ = 0;
+  FontSelections selections_;
 };
 
 /// Gives a lean sink a reading kept before, as the parse gave it.
@@ -714,13 +729,6 @@ Status Replay(const SharedContent::Reading& reading, ContentSink& sink, size_t& 
   }
   text_size += at;
   return Status::Ok();
-}
-
-/// Appends the bits of a number to a key.
-template <typename T>
-requires std::is_arithmetic_v<T>
-void AppendBits(ByteString& key, T value) {
-  key.Append(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
 Status OccurrenceFinder::Take(const SharedContent::Reading& reading, SharedContent& shared,
@@ -871,10 +879,9 @@ class PlanWriter final : public ContentSink {
     } else if (item.IsKindOf(ContentKind::kOperator) && !item.IsKindOf(ContentKind::kRectangle)) {
       const std::string_view op = static_cast<const OperatorItem&>(item).GetOperator();
       if (op == "q") {
-        saved_.push_back(font_);
+        saved_.Push(font_);
       } else if (op == "Q" && !saved_.empty()) {
-        font_ = saved_.back();
-        saved_.pop_back();
+        font_ = saved_.Pop();
       }
     }
     TextOperatorItem* run = ShowingRun(item);
@@ -960,7 +967,7 @@ class PlanWriter final : public ContentSink {
   const size_t text_start_;
   size_t text_length_;
   std::optional<ContentState::Font> font_;
-  std::vector<std::optional<ContentState::Font>> saved_;
+  ContentState::SavedFonts saved_;
   std::vector<ContentState::Group> open_;
   RewritePlan& plan_;
   bool restarted_ = false;
@@ -1034,49 +1041,38 @@ Status PendingContent::OpenPart(const Part& part, ContentSource& source, size_t 
   return source.OpenPart(dictionary_, *part.stream, page_, before);
 }
 
-ByteString PendingContent::FontsKey() const {
-  // A stream reads the same on every page that names fonts of the same values under the same
-  // names, whether the pages share the font objects, hold their own copies or write them direct.
-  ByteString fonts;
-  const auto add_font = [&fonts](const ByteString& name, const EditFont* font) {
-    AppendBits(fonts, name.size());
-    fonts.Append(name);
-    if (font) {
-      fonts.AppendChar('v');
-      fonts.Append(font->ValueKey());
-    } else {
-      fonts.AppendChar('-');
-    }
-  };
-  AppendBits(fonts, page_->fonts().size());
-  for (const auto& font : page_->fonts()) add_font(font.name, font.item);
-  // And those that its ExtGState entries set, by value too.
-  for (const auto& font : page_->graphics_state_fonts()) {
-    add_font(font.name, font.font);
-    AppendBits(fonts, font.size);
+bool PendingContent::PartKey(const Part& part, const ContentState& state, ByteString& key) const {
+  key = PlaceKey(part, state);
+  const FontSelections* selections =
+      page_->GetDocument()->shared_content().FindSelections(key.view());
+  if (!selections) {
+    key.Clear();
+    return false;
   }
-  // Text that a font cannot show selects a standard font in a rewrite unless new fonts are to be
-  // embedded, which a setting may change between calls.
-  const EditDocument* document = page_->GetDocument();
-  fonts.AppendChar(document && document->embeds_new_fonts() ? 'e' : 'n');
-  return fonts;
+  key.Append(FontsKey(*page_, *selections, state));
+  return true;
 }
 
-ByteString PendingContent::PartKey(const Part& part, std::string_view fonts,
-                                   const ContentState& state) {
-  // Named by serials, not where they lie: the rewrites of a part are kept as long as pages hold
-  // them, beyond the stream's data and the rewrite that they were made of.
-  ByteString key;
-  if (part.rewrite) {
-    key.AppendChar('r');
-    AppendBits(key, part.rewrite->serial);
-  } else {
-    key.AppendChar('s');
-    AppendBits(key, part.stream->data_serial());
+bool PendingContent::KeyReadPart(const Part& part, const ContentState& started,
+                                 FontSelections& selections, ByteString& key) const {
+  SharedContent& shared = page_->GetDocument()->shared_content();
+  selections.Finish();
+  key = PlaceKey(part, started);
+  if (selections.overflowed()) {
+    // Keyed by every font of the page, which holds whatever the text selected: its rewrites serve
+    // only pages of the same fonts, and no other page takes its reading.
+    selections.Clear();
+    for (const auto& font : page_->fonts()) selections.Note(font.name, false);
+    for (const auto& font : page_->graphics_state_fonts()) selections.Note(font.name, true);
+    selections.Finish();
+    key.Append(FontsKey(*page_, selections, started));
+    return false;
   }
+  ByteString fonts = FontsKey(*page_, selections, started);
+  shared.KeepSelections(key, std::move(selections), dictionary_->file().inflate_budget());
+  const bool kept = shared.FindSelections(key.view()) != nullptr;
   key.Append(fonts);
-  key.Append(state.Key());
-  return key;
+  return kept;
 }
 
 bool PendingContent::ReplayedKey(ByteString& out) {
@@ -1085,10 +1081,10 @@ bool PendingContent::ReplayedKey(ByteString& out) {
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
   SharedContent& shared = page_->GetDocument()->shared_content();
   shared.StartCall(budget);
-  const ByteString fonts = FontsKey();
   ContentState state;
   for (const Part& part : CurrentParts()) {
-    const ByteString key = PartKey(part, fonts, state);
+    ByteString key;
+    if (!PartKey(part, state, key)) return false;
     const SharedContent::Reading* reading = shared.FindReading(key);
     if (!reading) return false;
     AppendBits(out, key.size());
@@ -1106,16 +1102,17 @@ Status PendingContent::StreamParts(ContentSink& sink, TextGatherer* gatherer,
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
   SharedContent& shared = document->shared_content();
   shared.StartCall(budget);
-  const ByteString fonts = FontsKey();
   const bool lean = sink.lean();
   ContentState state;
   size_t decoded = 0;
   size_t text = 0;
   for (const Part& part : CurrentParts()) {
-    ByteString key = PartKey(part, fonts, state);
+    // Unknown until the call has read the part from this state, as it now will.
+    ByteString key;
+    bool keyed = PartKey(part, state, key);
     if (starts) starts->push_back({text, state, key});
     const size_t at = gatherer ? gatherer->at() : 0;
-    const SharedContent::Reading* known = lean ? shared.FindReading(key) : nullptr;
+    const SharedContent::Reading* known = lean && keyed ? shared.FindReading(key) : nullptr;
     if (const SharedContent::Reading* reading = known) {
       // A stream that an earlier page of the call read under this key: its text is in the
       // answer, or in the reading, and is read again only when neither holds it. A replacement
@@ -1144,16 +1141,21 @@ Status PendingContent::StreamParts(ContentSink& sink, TextGatherer* gatherer,
     ContentSource source;
     VM_TRY(OpenPart(part, source, decoded));
     ReadingRecorder recorder(sink, keep ? &reading : nullptr, shared.Room(budget));
+    const ContentState started = state;
     VM_TRY(ContentParser::StreamPart(source, recorder, page_, document, state));
     if (!state.clean) {
       done = false;
       return Status::Ok();
     }
+    if (!keyed) {
+      keyed = KeyReadPart(part, started, recorder.selections(), key);
+      if (starts) starts->back().key = key;
+    }
     text += recorder.text_size();
     const size_t size = source.decoded() - (part.rewrite ? 0 : decoded);
     decoded += size;
-    if (gatherer && (known || keep)) gatherer->Note(key, at);
-    if (keep) {
+    if (gatherer && keyed && (known || keep)) gatherer->Note(key, at);
+    if (keep && keyed) {
       reading.end = state;
       reading.decoded = size;
       reading.text_size = recorder.text_size();
@@ -1392,6 +1394,12 @@ Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view 
   }
 
   VM_TRY(source.Rewind());
+  return RewriteWhole(source, charge, tree, edits);
+}
+
+Status PendingContent::RewriteWhole(ContentSource& source, KeptCharge& charge, bool& tree,
+                                    std::vector<TextEdit>& edits) {
+  EditDocument* document = page_->GetDocument();
   ByteString written;
   ByteString deflated;
   DeflateCompressor deflater(PdfHelpers::kDeflateLevel);
@@ -1422,6 +1430,94 @@ Status PendingContent::ReplaceAndAsk(std::string_view pattern, std::string_view 
   return Status::Ok();
 }
 
+namespace {
+
+/// What a replacement's rewrite of each part is kept under (`keys`), and its plan (`places`, for
+/// edits that no uniform replacement makes), whether an edit reaches the part, and what the part
+/// leaves unfinished when it ends the page.
+struct RewriteKeys {
+  std::vector<ByteString> keys;
+  std::vector<ByteString> places;
+  std::vector<bool> reached;
+  std::vector<std::string_view> suffixes;
+};
+
+/// Every occurrence takes the one substitute: what a stream is written as follows from its
+/// reading and the occurrences that cross its ends, whichever page found those inside it.
+void KeyUniformRewrite(const std::vector<TextEdit>& edits, const PartStart& start, size_t end,
+                       const UniformReplacement& uniform, ByteString& key, bool& reached) {
+  const size_t begin = start.text_start;
+  key.AppendChar('m');
+  key.Append(start.key);
+  for (const std::string_view text : {uniform.pattern, uniform.substitute}) {
+    AppendBits(key, text.size());
+    key.Append(text);
+  }
+  reached = start.matches > 0;
+  for (const TextEdit& edit : edits) {
+    if (edit.begin >= end || edit.end <= begin) continue;
+    reached = true;
+    if (edit.begin >= begin && edit.end <= end) continue;
+    AppendBits(key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+    AppendBits(key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+  }
+}
+
+/// The keys of the first `count` of `parts` parts. The stream stays as it is, shared or not,
+/// unless an edit reaches its text. A rewrite serves the pages that make the same edits in it, a
+/// plan those that make edits at the same places.
+RewriteKeys KeyRewrites(const std::vector<TextEdit>& edits, const std::vector<PartStart>& starts,
+                        size_t count, size_t parts, const UniformReplacement* uniform) {
+  RewriteKeys out{std::vector<ByteString>(count), std::vector<ByteString>(count),
+                  std::vector<bool>(count, false), std::vector<std::string_view>(count)};
+  for (size_t i = 0; i < count; ++i) {
+    const size_t begin = starts[i].text_start;
+    const size_t end = starts[i + 1].text_start;
+    // The last stream ends the page: what it left unfinished stays in it, and its rewrite is
+    // not that of a page where the stream after it takes that.
+    if (i + 1 == parts) out.suffixes[i] = starts[i + 1].state.carry.view();
+    ByteString& key = out.keys[i];
+    if (uniform) {
+      bool reached = false;
+      KeyUniformRewrite(edits, starts[i], end, *uniform, key, reached);
+      out.reached[i] = reached;
+    } else {
+      key = starts[i].key;
+      AppendBits(key, out.suffixes[i].size());
+      key.Append(out.suffixes[i]);
+      ByteString& place = out.places[i];
+      place = starts[i].key;
+      place.AppendChar('p');
+      for (const TextEdit& edit : edits) {
+        if (edit.begin >= end || edit.end <= begin) continue;
+        out.reached[i] = true;
+        for (ByteString* both : {&key, &place}) {
+          AppendBits(*both, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
+          AppendBits(*both, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
+        }
+        AppendBits(key, edit.substitute.size());
+        key.Append(edit.substitute);
+      }
+      continue;
+    }
+    AppendBits(key, out.suffixes[i].size());
+    key.Append(out.suffixes[i]);
+  }
+  // A token cut short at the end of a stream is read, and written, with the next one: the two
+  // are written again together, or neither is.
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      if (starts[i + 1].state.carry.empty() || out.reached[i] == out.reached[i + 1]) continue;
+      out.reached[i] = out.reached[i + 1] = true;
+      more = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
                                     const std::vector<PartStart>& starts, KeptCharge& charge,
                                     bool& tree, const UniformReplacement* uniform) {
@@ -1429,65 +1525,11 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
   SharedContent& shared = document->shared_content();
   std::vector<Part> parts = CurrentParts();
   const size_t count = std::min(parts.size(), starts.size() - std::min<size_t>(starts.size(), 1));
-  // The stream stays as it is, shared or not, unless an edit reaches its text. A rewrite serves
-  // the pages that make the same edits in it, a plan those that make edits at the same places.
-  std::vector<ByteString> keys(count);
-  std::vector<ByteString> places(count);
-  std::vector<bool> reached(count, false);
-  // The last stream ends the page: what it left unfinished stays in it, and its rewrite is not
-  // that of a page where the stream after it takes that.
-  std::vector<std::string_view> suffixes(count);
-  for (size_t i = 0; i < count; ++i) {
-    const size_t begin = starts[i].text_start;
-    const size_t end = starts[i + 1].text_start;
-    if (i + 1 == parts.size()) suffixes[i] = starts[i + 1].state.carry.view();
-    if (uniform) {
-      // Every occurrence takes the one substitute: what a stream is written as follows from its
-      // reading and the occurrences that cross its ends, whichever page found those inside it.
-      keys[i].AppendChar('m');
-      keys[i].Append(starts[i].key);
-      for (const std::string_view text : {uniform->pattern, uniform->substitute}) {
-        AppendBits(keys[i], text.size());
-        keys[i].Append(text);
-      }
-      reached[i] = starts[i].matches > 0;
-      for (const TextEdit& edit : edits) {
-        if (edit.begin >= end || edit.end <= begin) continue;
-        reached[i] = true;
-        if (edit.begin >= begin && edit.end <= end) continue;
-        AppendBits(keys[i], static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
-        AppendBits(keys[i], static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
-      }
-      AppendBits(keys[i], suffixes[i].size());
-      keys[i].Append(suffixes[i]);
-      continue;
-    }
-    keys[i] = starts[i].key;
-    AppendBits(keys[i], suffixes[i].size());
-    keys[i].Append(suffixes[i]);
-    places[i] = starts[i].key;
-    places[i].AppendChar('p');
-    for (const TextEdit& edit : edits) {
-      if (edit.begin >= end || edit.end <= begin) continue;
-      reached[i] = true;
-      for (ByteString* key : {&keys[i], &places[i]}) {
-        AppendBits(*key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
-        AppendBits(*key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
-      }
-      AppendBits(keys[i], edit.substitute.size());
-      keys[i].Append(edit.substitute);
-    }
-  }
-  // A token cut short at the end of a stream is read, and written, with the next one: the two
-  // are written again together, or neither is.
-  for (bool more = true; more;) {
-    more = false;
-    for (size_t i = 0; i + 1 < count; ++i) {
-      if (starts[i + 1].state.carry.empty() || reached[i] == reached[i + 1]) continue;
-      reached[i] = reached[i + 1] = true;
-      more = true;
-    }
-  }
+  RewriteKeys rewrite_keys = KeyRewrites(edits, starts, count, parts.size(), uniform);
+  std::vector<ByteString>& keys = rewrite_keys.keys;
+  std::vector<ByteString>& places = rewrite_keys.places;
+  const std::vector<bool>& reached = rewrite_keys.reached;
+  const std::vector<std::string_view>& suffixes = rewrite_keys.suffixes;
   std::vector<Part> result;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i >= count || !reached[i]) {
@@ -1602,15 +1644,14 @@ Status PendingContent::GetEnding(Ending& out) {
   PdfHelpers::InflateBudget& budget = dictionary_->file().inflate_budget();
   SharedContent& shared = document->shared_content();
   shared.StartCall(budget);
-  const ByteString fonts = FontsKey();
   ContentState state;
   int64_t lowest = kNoItem;
   int64_t change = 0;
   int64_t floor = 0;
   size_t decoded = 0;
   for (const Part& part : out.parts) {
-    // Keyed as the part's reading is: the same stream read from the same state.
-    ByteString key = PartKey(part, fonts, state);
+    // The same stream read from the same state: no font changes its depth.
+    ByteString key = PlaceKey(part, state);
     SharedContent::Depth read;
     const SharedContent::Depth* depth = shared.FindDepth(key);
     if (!depth) {
@@ -1636,6 +1677,14 @@ Status PendingContent::GetEnding(Ending& out) {
   }
   // Operands that wait for their operator would take what follows as it.
   if (!state.carry.empty()) return Status::Ok();
+  // The closing starts the stream after the content, on a line of its own. It is made at its size
+  // once, with room for the items after it: a page that leaves millions of q open is closed by
+  // millions of Q, which are held once.
+  constexpr size_t kRoomForItems = 4096;
+  const bool bracketed = lowest <= 0 || change != 0 || floor < 0;
+  const size_t restores = bracketed ? static_cast<size_t>(change - floor + 1) : 0;
+  out.closing.Reserve(1 + 4 * state.open.size() + 2 * restores + kRoomForItems);
+  out.closing.AppendChar('\n');
   // As the end of the page closes them when it is written whole (FinishPage).
   for (auto open = state.open.rbegin(); open != state.open.rend(); ++open) {
     if (open->text_object) {
@@ -1648,7 +1697,7 @@ Status PendingContent::GetEnding(Ending& out) {
   // with a q more than the Qs it has beyond its start, which then restore what a q saved: a Q
   // that finds nothing to restore is an error (ISO 32000-1, 8.4.2) that some readers end the page
   // at, and the items after it would not be shown.
-  if (lowest <= 0 || change != 0 || floor < 0) {
+  if (bracketed) {
     for (int64_t i = floor; i <= 0; ++i) out.opening.Append("q\n");
     for (int64_t i = floor; i <= change; ++i) out.closing.Append("Q\n");
   }

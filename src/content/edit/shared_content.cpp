@@ -22,6 +22,7 @@ void SharedContent::StartCall(const PdfHelpers::InflateBudget& budget) {
 void SharedContent::EndCall() {
   readings_.clear();
   depths_.clear();
+  selections_.clear();
   replacements_.clear();
   pattern_.Clear();
   matches_.clear();
@@ -49,7 +50,7 @@ void SharedContent::KeepReplacement(ByteString key, Replacement replacement) {
 size_t SharedContent::Reading::KeptSize() const {
   return sizeof(Reading) + text.capacity() + events.capacity() * sizeof(Event) + end.carry.size() +
          end.open.size() * sizeof(ContentState::Group) +
-         end.saved.size() * sizeof(std::optional<ContentState::Font>);
+         end.saved.runs().size() * sizeof(ContentState::SavedFonts::Run);
 }
 
 void SharedContent::Reading::KeepSummary() {
@@ -162,6 +163,21 @@ void SharedContent::KeptOne() {
   std::erase_if(plans_, [](const auto& entry) { return !Held(entry.second); });
   kept_since_sweep_ = 0;
   left_by_sweep_ = rewrites_.size() + plans_.size();
+}
+
+const FontSelections* SharedContent::FindSelections(std::string_view place) const {
+  const auto found = selections_.find(ByteString(place));
+  return found == selections_.end() ? nullptr : &found->second;
+}
+
+void SharedContent::KeepSelections(ByteString place, FontSelections selections,
+                                   PdfHelpers::InflateBudget& budget) {
+  if (selections.overflowed() || selections_.contains(place)) return;
+  const size_t size = place.size() + selections.MemoryUse();
+  if (size > budget.SharedRoom()) return;
+  if (!hold_) hold_.emplace(budget);
+  if (!hold_->Add(size, nullptr).ok()) return;
+  selections_.insert_or_assign(std::move(place), std::move(selections));
 }
 
 const SharedContent::Depth* SharedContent::FindDepth(std::string_view key) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/edit/reading_keys.h"
 #include "content/model/content_parser.h"
 #include "core/containers.h"
 #include "pdf/filters.h"
@@ -142,6 +143,12 @@ class SharedContent {
   const Answered* FindAnswered(std::string_view key) const;
   /// Notes it, for a reading kept under `key`; nothing happens for any other key.
   void NoteAnswered(std::string_view key, const Answered& answered);
+  /// The names that may select the font of the text of the part at `place` (PlaceKey), as the
+  /// call first read it there; null before.
+  const FontSelections* FindSelections(std::string_view place) const;
+  /// Keeps them when the room allows; nothing happens otherwise.
+  void KeepSelections(ByteString place, FontSelections selections,
+                      PdfHelpers::InflateBudget& budget);
   const Depth* FindDepth(std::string_view key) const;
   /// Keeps the depth when the room allows; nothing happens otherwise.
   void KeepDepth(ByteString key, Depth depth, PdfHelpers::InflateBudget& budget);
@@ -210,6 +217,7 @@ class SharedContent {
   };
   HashMap<ByteString, Kept> readings_;
   HashMap<ByteString, Depth> depths_;
+  HashMap<ByteString, FontSelections> selections_;
   HashMap<ByteString, Replacement> replacements_;
   // Keyed by where the reading lies, which no other reading takes while the call lasts, and for
   // the matches by the entry as well: the call's pattern is `pattern_`.

@@ -66,9 +66,28 @@ void CollectRuns(ContentGroup& group, size_t& offset, size_t object_start, std::
   }
 }
 
+/// The font that a run's new text is shown in: its own when that can show it, else the new font
+/// of its name, which must draw every character. Fails, naming the character, when it cannot.
+Status FontForText(TextStringItem& string, std::string_view text, EditFont*& out) {
+  out = string.GetFont();
+  if (!out || out->CanEncode(text)) return Status::Ok();
+  PageContent* page = string.GetPage();
+  EditFont* replacement = page ? page->GetOrCreateFontFor(out->GetName(), text) : nullptr;
+  if (!replacement) return Status::Ok();
+  out = replacement;
+  return page->GetDocument()->CheckNewFontShows(*replacement, text);
+}
+
 /// Rewrites each run that an edit touches; a run wholly inside an occurrence that began before it
-/// goes.
-void ApplyRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits) {
+/// goes. Nothing changes when a new text cannot be shown.
+Status ApplyRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits) {
+  struct Change {
+    Run* run;
+    ByteString text;
+    EditFont* font;
+    bool removed;
+  };
+  std::vector<Change> changes;
   // The runs are in the order of the text, so the edits that end before a run end before every
   // later one: each run looks only at those from the first still to come, and a page of a
   // million runs and edits is rewritten in one pass over both.
@@ -79,25 +98,29 @@ void ApplyRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits) {
     bool touched = false;
     ByteString result = ApplyTextEdits(run.start, run.text, ahead, touched);
     if (!touched) continue;
-    TextOperatorItem& item = *run.item;
-    ContentGroup* parent = item.GetParent();
-    if (result.empty() && !run.text.empty() && parent) {
-      // Wholly inside an occurrence that began before it.
-      if (!AnyTextEditStarts(run.start, run.text.size(), ahead)) {
-        parent->RemoveChild(parent->IndexOf(&item));
-        continue;
-      }
+    // Wholly inside an occurrence that began before it.
+    if (result.empty() && !run.text.empty() && run.item->GetParent() &&
+        !AnyTextEditStarts(run.start, run.text.size(), ahead)) {
+      changes.push_back({&run, {}, nullptr, true});
+      continue;
+    }
+    EditFont* font = nullptr;
+    VM_TRY(FontForText(*run.item->GetString(), result, font));
+    changes.push_back({&run, std::move(result), font, false});
+  }
+  for (Change& change : changes) {
+    TextOperatorItem& item = *change.run->item;
+    if (change.removed) {
+      ContentGroup* parent = item.GetParent();
+      parent->RemoveChild(parent->IndexOf(&item));
+      continue;
     }
     TextStringItem& string = *item.GetString();
-    EditFont* font = string.GetFont();
-    if (font && !font->CanEncode(result)) {
-      PageContent* page = string.GetPage();
-      if (EditFont* replacement = page ? page->GetOrCreateFont(font->GetName()) : nullptr)
-        string.SetFont(replacement);
-    }
-    string.SetText(result);
+    if (change.font != string.GetFont()) string.SetFont(change.font);
+    string.SetText(change.text);
     item.set_changed(true);
   }
+  return Status::Ok();
 }
 
 }  // namespace
@@ -116,11 +139,18 @@ bool TextBlock::AskReplacement(int offset, std::string_view pattern, ByteString&
   return !skip;
 }
 
+int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute) {
+  int count = 0;
+  return ReplaceAllText(pattern, substitute, count).ok() ? count : 0;
+}
+
 // The occurrences are found in the block's text, left to right, and each is asked about once.
 // Only then are the runs rewritten, so that a skipped occurrence changes nothing and an
 // occurrence that spans runs takes its bytes out of each of them.
-int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute) {
-  if (pattern.empty()) return 0;
+Status TextBlock::ReplaceAllText(std::string_view pattern, std::string_view substitute,
+                                 int& count) {
+  count = 0;
+  if (pattern.empty()) return Status::Ok();
   std::vector<Run> runs;
   size_t length = 0;
   CollectRuns(*this, length, 0, runs);
@@ -128,7 +158,6 @@ int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute
   text.Reserve(length);
   for (const Run& run : runs) text.Append(run.text);
 
-  int count = 0;
   std::vector<Edit> edits;
   size_t run_index = 0;
   for (size_t pos = text.view().find(pattern); pos != std::string_view::npos;
@@ -142,15 +171,16 @@ int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute
       ++count;
     }
   }
-  ApplyRunEdits(runs, edits);
-  return count;
+  const Status status = ApplyRunEdits(runs, edits);
+  if (!status.ok()) count = 0;
+  return status;
 }
 
-void TextBlock::ApplyTextEdits(const std::vector<TextEdit>& edits) {
+Status TextBlock::ApplyTextEdits(const std::vector<TextEdit>& edits) {
   std::vector<Run> runs;
   size_t length = 0;
   CollectRuns(*this, length, 0, runs);
-  ApplyRunEdits(runs, edits);
+  return ApplyRunEdits(runs, edits);
 }
 
 }  // namespace vellumark

@@ -144,86 +144,18 @@ class ToUnicodeMap::Reader {
 
   /// False when the map would pass the room.
   bool Read(std::string_view data) {
-    enum class Section { kNone, kChar, kRange };
-    Section section = Section::kNone;
     CMapTokens tokens(data);
     std::string_view word;
     ByteString hex;
     bool is_hex = false;
-    // The hex operands of the entry being read.
-    std::vector<ByteString> operands;
-    // The array of a range is mapped as it is read, and taken back when a word ends the entry
-    // inside it or the data ends before it does, as the entry then maps nothing.
-    bool in_array = false;
-    bool array_stands = false;
-    uint64_t array_low = 0;
-    uint64_t array_count = 0;
-    uint64_t array_read = 0;
-    size_t array_digits = 0;
-    Mark array_mark;
-
     while (tokens.Next(word, hex, is_hex)) {
       if (!is_hex) {
-        if (word == "beginbfchar") {
-          section = Section::kChar;
-        } else if (word == "beginbfrange") {
-          section = Section::kRange;
-        } else if (word == "endbfchar" || word == "endbfrange") {
-          section = Section::kNone;
-        } else if (word == "[" && section == Section::kRange && operands.size() == 2) {
-          in_array = true;
-          array_stands = true;
-          array_mark = Marked();
-          array_read = 0;
-          array_count = 0;
-          array_digits = operands[0].size();
-          const auto low = ParseHexNumber(operands[0], kMaxCodeDigits);
-          const auto high = low ? ParseHexNumber(operands[1], kMaxCodeDigits) : std::nullopt;
-          if (low && high && *low <= *high) {
-            // The codes are written with the digits of the first; one past them is no such code.
-            const uint64_t last = std::min(*high, DigitMask(array_digits));
-            array_low = *low;
-            array_count = *low <= last ? last - *low + 1 : 0;
-          }
-          continue;
-        }
-        if (word == "]" && in_array) {
-          in_array = false;
-        } else if (in_array && array_stands) {
-          // A word that is not an operand, such as a glyph name, ends the entry.
-          TakeBack(array_mark);
-          array_stands = false;
-        }
-        operands.clear();
-        continue;
-      }
-      if (section == Section::kNone) continue;
-      if (in_array) {
-        if (array_stands && array_read < array_count &&
-            !AddSingle(array_low + array_read, array_digits, hex))
-          return false;
-        ++array_read;
-        continue;
-      }
-      operands.push_back(hex);
-      if (section == Section::kChar && operands.size() == 2) {
-        if (const auto code = ParseHexNumber(operands[0], kMaxCodeDigits)) {
-          if (!AddSingle(*code, operands[0].size(), operands[1])) return false;
-        }
-        operands.clear();
-      } else if (section == Section::kRange && operands.size() == 3) {
-        const auto low = ParseHexNumber(operands[0], kMaxCodeDigits);
-        const auto high = ParseHexNumber(operands[1], kMaxCodeDigits);
-        const auto first = ParseHexNumber(operands[2], kMaxValueDigits);
-        if (low && high && first && *low <= *high && *high - *low < kMaxRangeCodes) {
-          const uint64_t last = std::min(*high, DigitMask(operands[0].size()));
-          if (*low <= last && !AddRange(*low, last, operands[0].size(), *first, operands[2].size()))
-            return false;
-        }
-        operands.clear();
+        ReadWord(word);
+      } else if (section_ != Section::kNone && !ReadOperand(hex)) {
+        return false;
       }
     }
-    if (in_array && array_stands) TakeBack(array_mark);
+    if (array_.open && array_.stands) TakeBack(array_.mark);
     return true;
   }
 
@@ -322,10 +254,90 @@ class ToUnicodeMap::Reader {
 
   uint32_t Last() const { return static_cast<uint32_t>(map_.sources_.size() - 1); }
 
+  void ReadWord(std::string_view word) {
+    if (word == "beginbfchar") {
+      section_ = Section::kChar;
+    } else if (word == "beginbfrange") {
+      section_ = Section::kRange;
+    } else if (word == "endbfchar" || word == "endbfrange") {
+      section_ = Section::kNone;
+    } else if (word == "[" && section_ == Section::kRange && operands_.size() == 2) {
+      OpenArray();
+      return;
+    }
+    if (word == "]" && array_.open) {
+      array_.open = false;
+    } else if (array_.open && array_.stands) {
+      // A word that is not an operand, such as a glyph name, ends the entry.
+      TakeBack(array_.mark);
+      array_.stands = false;
+    }
+    operands_.clear();
+  }
+
+  /// The array of the range whose two codes are the operands.
+  void OpenArray() {
+    array_ = {.open = true, .stands = true, .digits = operands_[0].size(), .mark = Marked()};
+    const auto low = ParseHexNumber(operands_[0], kMaxCodeDigits);
+    const auto high = low ? ParseHexNumber(operands_[1], kMaxCodeDigits) : std::nullopt;
+    if (low && high && *low <= *high) {
+      // The codes are written with the digits of the first; one past them is no such code.
+      const uint64_t last = std::min(*high, DigitMask(array_.digits));
+      array_.low = *low;
+      array_.count = *low <= last ? last - *low + 1 : 0;
+    }
+  }
+
+  /// False when the map would pass the room.
+  bool ReadOperand(const ByteString& hex) {
+    if (array_.open) {
+      if (array_.stands && array_.read < array_.count &&
+          !AddSingle(array_.low + array_.read, array_.digits, hex))
+        return false;
+      ++array_.read;
+      return true;
+    }
+    operands_.push_back(hex);
+    if (section_ == Section::kChar && operands_.size() == 2) {
+      if (const auto code = ParseHexNumber(operands_[0], kMaxCodeDigits)) {
+        if (!AddSingle(*code, operands_[0].size(), operands_[1])) return false;
+      }
+      operands_.clear();
+    } else if (section_ == Section::kRange && operands_.size() == 3) {
+      const auto low = ParseHexNumber(operands_[0], kMaxCodeDigits);
+      const auto high = ParseHexNumber(operands_[1], kMaxCodeDigits);
+      const auto first = ParseHexNumber(operands_[2], kMaxValueDigits);
+      if (low && high && first && *low <= *high && *high - *low < kMaxRangeCodes) {
+        const uint64_t last = std::min(*high, DigitMask(operands_[0].size()));
+        if (*low <= last && !AddRange(*low, last, operands_[0].size(), *first, operands_[2].size()))
+          return false;
+      }
+      operands_.clear();
+    }
+    return true;
+  }
+
+  enum class Section { kNone, kChar, kRange };
+  /// The array of a range is mapped as it is read, and taken back when a word ends the entry
+  /// inside it or the data ends before it does, as the entry then maps nothing.
+  struct Array {
+    bool open = false;
+    bool stands = false;
+    uint64_t low = 0;
+    uint64_t count = 0;
+    uint64_t read = 0;
+    size_t digits = 0;
+    Mark mark;
+  };
+
   ToUnicodeMap& map_;
   size_t room_;
   std::vector<Span> codes_;
   std::vector<Span> values_;
+  Section section_ = Section::kNone;
+  /// The hex operands of the entry being read.
+  std::vector<ByteString> operands_;
+  Array array_;
 };
 
 std::shared_ptr<const ToUnicodeMap> ToUnicodeMap::Read(std::string_view data, size_t room) {

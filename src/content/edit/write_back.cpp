@@ -151,7 +151,7 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int /*pdfa
       if (run->GetString()->GetFont() == font) font_runs.push_back(run);
     // Content written before the save encoded its text for a subset or a standard font
     // already, which is then what the save writes.
-    if (subsets_.contains(font) ||
+    if (subsets_.contains(font) || font->must_embed() ||
         (font->resource_name().empty() &&
          (enforce_pdfa || StandardFontId(font->GetName()) == StandardFont::kNone))) {
       VM_TRY(WriteEmbeddedFont(*font, font_runs));
@@ -208,7 +208,7 @@ Status EditDocument::WriteStandardFont(EditFont& edit_font,
 }
 
 bool EditDocument::EmbedsNewFont(const EditFont& font) const {
-  if (subsets_.contains(&font)) return true;
+  if (font.must_embed() || subsets_.contains(&font)) return true;
   return font.resource_name().empty() &&
          (embeds_new_fonts_ || StandardFontId(font.GetName()) == StandardFont::kNone);
 }
@@ -228,22 +228,47 @@ Status EditDocument::NewSubset(const EditFont& font, Type0Font*& out) {
   return Status::Ok();
 }
 
-bool EditDocument::EncodeInNewSubset(EditFont& font, std::string_view text, ByteString& out) {
-  for (std::string_view rest = text; !rest.empty();) {
-    // A broken byte shows U+FFFD, as the subset encodes it.
-    const std::optional<char32_t> character = TakeUtf8(rest);
-    if (!character) rest.remove_prefix(1);
-    if (character && *character > 0xFFFF) return false;
-  }
+Status EditDocument::EncodeInNewSubset(EditFont& font, std::string_view text, ByteString& out) {
+  VM_TRY(CheckNewFontShows(font, text));
   // The save reports a font file that is missing, naming it; until then it is no error.
   ConfigurableObject* errors = owner();
   const ByteString before = errors ? errors->last_error_text() : ByteString();
   Type0Font* subset = nullptr;
-  if (!NewSubset(font, subset).ok()) {
+  if (const Status status = NewSubset(font, subset); !status.ok()) {
     if (errors) errors->SetErrorText(before);
-    return false;
+    return status;
   }
-  return EncodeInSubset(*subset, font, text, out).ok();
+  return EncodeInSubset(*subset, font, text, out);
+}
+
+Status EditDocument::CheckNewFontShows(EditFont& font, std::string_view text) {
+  std::optional<char32_t> missing;
+  ByteString shown_in(font.GetName());
+  if (EmbedsNewFont(font)) {
+    ConfigurableObject* errors = owner();
+    const ByteString before = errors ? errors->last_error_text() : ByteString();
+    Type0Font* subset = nullptr;
+    if (!NewSubset(font, subset).ok()) {
+      if (errors) errors->SetErrorText(before);
+      return Status::Ok();
+    }
+    missing = subset->FindMissing(text);
+    shown_in.Assign(subset->file().postscript_name());
+  } else if (!font.CanEncode(text)) {
+    for (std::string_view rest = text; !rest.empty() && !missing;) {
+      const std::string_view before = rest;
+      const char32_t character = TakeUtf8(rest).value_or(kReplacementCharacter);
+      if (rest.size() == before.size()) rest.remove_prefix(1);
+      if (!font.CanEncode(before.substr(0, before.size() - rest.size()))) missing = character;
+    }
+    shown_in.Append(" in WinAnsiEncoding");
+  }
+  if (!missing) return Status::Ok();
+  ByteString why("Text cannot be encoded: ");
+  why.AppendFormat("U+%04X (", unsigned{*missing});
+  AppendUtf8(why, *missing);
+  why.Append(Concat(") is not in ", shown_in, "."));
+  return SetError(error::kCannotEncodeText, why);
 }
 
 Status EditDocument::WriteEmbeddedFont(EditFont& edit_font,

@@ -77,8 +77,11 @@ class TextBlock : public ContentGroup {
   /// Replaces every occurrence of the pattern in the block's text and in the blocks nested in it,
   /// asking the host about each. Gives the number of occurrences, skipped ones included.
   virtual int ReplaceText(std::string_view pattern, std::string_view substitute);
-  /// Makes edits decided on the block's text in its items.
-  void ApplyTextEdits(const std::vector<TextEdit>& edits);
+  /// As ReplaceText, and kCannotEncodeText, with nothing changed, when no font at hand can show a
+  /// character that a substitute needs.
+  Status ReplaceAllText(std::string_view pattern, std::string_view substitute, int& count);
+  /// Makes edits decided on the block's text in its items, or none when one cannot be shown.
+  Status ApplyTextEdits(const std::vector<TextEdit>& edits);
   /// Asks the engine whether and with what to replace one occurrence.
   bool AskReplacement(int offset, std::string_view pattern, ByteString& substitute);
 

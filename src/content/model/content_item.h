@@ -454,9 +454,10 @@ class PendingContent final : public ContentItem {
   /// The page's streams as they stand, for items that an edit added before or after them to be
   /// written in streams of their own: `opening` and `closing` bracket the content, as WriteContent
   /// does, so that the state it leaves does not reach what follows (the ET and EMC that close
-  /// what it leaves open, and the q and Q, with a q for each Q it has beyond its start), and
-  /// `separable` is false when the content cannot stand apart so, as when a stream reads only
-  /// flat or the last leaves operands unfinished.
+  /// what it leaves open, and the q and Q, with a q for each Q it has beyond its start; the
+  /// closing starts with the line feed that ends the content's last line), and `separable` is false
+  /// when the content cannot stand apart so, as when a stream reads only flat or the last leaves
+  /// operands unfinished.
   struct Ending {
     std::vector<Part> parts;
     ByteString opening;
@@ -495,13 +496,21 @@ class PendingContent final : public ContentItem {
   /// ReplaceText, each occurrence found and asked about.
   Status ReplaceAndAsk(std::string_view pattern, std::string_view substitute, int& count,
                        bool& tree, std::vector<struct TextEdit>& edits);
+  /// Writes the page's content again whole with the edits, from `source` at its start; `tree` as
+  /// ReplaceText's.
+  Status RewriteWhole(class ContentSource& source, class KeptCharge& charge, bool& tree,
+                      std::vector<struct TextEdit>& edits);
   /// Shows the parts in place of the page's streams.
   void TakeParts(const std::vector<Part>& parts);
-  /// What the reading of a part depends on beside its stream and its state: the page's fonts,
-  /// by value.
-  ByteString FontsKey() const;
-  /// The key of a part's reading.
-  static ByteString PartKey(const Part& part, std::string_view fonts, const ContentState& state);
+  /// The key of a part's reading from `state`: its place (PlaceKey) and the fonts of the page
+  /// that its text may select (FontsKey). False, with `key` empty, until the call has read the
+  /// part there and kept what it selects.
+  bool PartKey(const Part& part, const ContentState& state, ByteString& key) const;
+  /// The key of a part read from `started` that the call knew no key of, by what its text
+  /// selected, which is kept for the pages after it: false when that cannot be kept, and the key
+  /// is then this page's alone.
+  bool KeyReadPart(const Part& part, const ContentState& started, class FontSelections& selections,
+                   ByteString& key) const;
   /// The keys of the readings that the page replays, one after the other; false when the call
   /// keeps no reading of one of its parts.
   bool ReplayedKey(ByteString& out);

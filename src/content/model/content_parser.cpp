@@ -176,10 +176,8 @@ std::optional<ContentState::Font> FontOf(const FontSelectItem* font) {
 
 void ParseRun::Seed(const ContentState& state) {
   part_ = true;
-  for (const auto& saved : state.saved) {
-    font_ = MakeSeed(saved, seeds_);
-    SaveFont();
-  }
+  for (const auto& saved : state.saved.runs())
+    saved_fonts_.push_back({MakeSeed(saved.font, seeds_), saved.count});
   SelectFont(MakeSeed(state.font, seeds_));
   // The groups that earlier streams opened are open here, their Open handed over already.
   for (const ContentState::Group& open : state.open) {
@@ -198,8 +196,7 @@ void ParseRun::Finish(ContentState& state) const {
   state.clean = true;
   state.font = FontOf(font_);
   state.saved.clear();
-  for (const SavedFont& saved : saved_fonts_)
-    state.saved.insert(state.saved.end(), saved.count, FontOf(saved.font));
+  for (const SavedFont& saved : saved_fonts_) state.saved.Push(FontOf(saved.font), saved.count);
   state.open.clear();
   for (size_t level = 1; level < groups_.size(); ++level) {
     const ContentGroup& group = *groups_[level];
@@ -465,6 +462,7 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
   if (op == "Tf" && named_number) {
     const std::string_view name = operands_[0].text.substr(1);
     const double size = *PdfHelpers::ParseNumber(operands_[1].text);
+    if (sink_) sink_->NoteSelection(name, /*graphics_state=*/false);
     if (document_) {
       FontSelectItem* font = Add<FontSelectItem>();
       font->Init(name, size, op);
@@ -523,6 +521,7 @@ bool ParseRun::HandleGraphicsOperator(std::string_view op) {
   if (op == "gs" && document_ && page_ && operands_.size() == 1 &&
       operands_[0].kind == Kind::kName) {
     const std::string_view name = operands_[0].text.substr(1);
+    if (sink_) sink_->NoteSelection(name, /*graphics_state=*/true);
     if (const GraphicsStateFont* set = page_->FindGraphicsStateFont(name)) {
       FontSelectItem* font = Add<FontSelectItem>();
       font->Init(name, set->size, op);
@@ -619,6 +618,25 @@ Status ContentParser::StreamPart(ContentSource& source, ContentSink& sink, PageC
   return Status::Ok();
 }
 
+void ContentState::SavedFonts::Push(const std::optional<Font>& font, size_t count) {
+  const auto same = [](const std::optional<Font>& a, const std::optional<Font>& b) {
+    return a.has_value() == b.has_value() && (!a || (a->name == b->name && a->size == b->size &&
+                                                     a->graphics_state == b->graphics_state));
+  };
+  if (count == 0) return;
+  if (!runs_.empty() && same(runs_.back().font, font)) {
+    runs_.back().count += count;
+  } else {
+    runs_.push_back({font, count});
+  }
+}
+
+std::optional<ContentState::Font> ContentState::SavedFonts::Pop() {
+  std::optional<Font> font = runs_.back().font;
+  if (--runs_.back().count == 0) runs_.pop_back();
+  return font;
+}
+
 ByteString ContentState::Key() const {
   ByteString key;
   const auto add = [&key](const std::optional<Font>& entry) {
@@ -633,7 +651,10 @@ ByteString ContentState::Key() const {
     key.AppendChar(entry->graphics_state ? 'g' : ';');
   };
   add(font);
-  for (const auto& entry : saved) add(entry);
+  for (const auto& run : saved.runs()) {
+    add(run.font);
+    key.Append(Concat(run.count, "*"));
+  }
   key.Append(Concat("|", open.size(), ":"));
   for (const Group& group : open) {
     key.AppendChar(group.text_object ? 'T' : 'M');

@@ -23,8 +23,26 @@ struct ContentState {
     bool graphics_state = false;
   };
   std::optional<Font> font;
-  /// One entry a q, the innermost last.
-  std::vector<std::optional<Font>> saved;
+  /// The fonts that q saved, the innermost last, as runs of one font: a stream that leaves
+  /// millions of q open holds a run for each font that it changed to between them, not an entry
+  /// a q.
+  class SavedFonts {
+   public:
+    struct Run {
+      std::optional<Font> font;
+      size_t count = 0;
+    };
+    void Push(const std::optional<Font>& font, size_t count = 1);
+    /// The font that the innermost q saved, which is then taken off. Call when not empty.
+    std::optional<Font> Pop();
+    bool empty() const { return runs_.empty(); }
+    void clear() { runs_.clear(); }
+    const std::vector<Run>& runs() const { return runs_; }
+
+   private:
+    std::vector<Run> runs_;
+  };
+  SavedFonts saved;
   /// A group left open: a text object, or marked content opened by `op` (BDC or BMC).
   struct Group {
     bool text_object = false;
@@ -62,6 +80,9 @@ class ContentSink {
   /// A lean sink is given only groups, font selections and the strings of text-showing
   /// operators, in the order of the stream.
   virtual bool lean() const { return false; }
+  /// Hears of each name that may select the font of the text after it: the operand of each Tf,
+  /// and of each gs whether or not the page's ExtGState of that name sets a font.
+  virtual void NoteSelection(std::string_view /*name*/, bool /*graphics_state*/) {}
 
  protected:
   ~ContentSink() = default;

@@ -106,6 +106,9 @@ class PageContent final : public TextBlock {
   /// The edit document's new font of that name, made and registered with an empty resource name
   /// when there is none yet.
   EditFont* GetOrCreateFont(std::string_view font_name);
+  /// The edit document's new font of that name for the text (EditDocument::NewFontFor), listed
+  /// as GetOrCreateFont lists it.
+  EditFont* GetOrCreateFontFor(std::string_view font_name, std::string_view text);
   const std::vector<NamedResource<EditFont>>& fonts() const { return fonts_; }
   std::vector<NamedResource<EditFont>>& fonts() { return fonts_; }
   const std::vector<NamedResource<ImageItem>>& images() const { return images_; }
