@@ -248,7 +248,7 @@ class HttpClient : public ConfigurableObject,
   /// The request line and header block for the current target (RFC 9112 3).
   ByteString BuildRequestHead(std::string_view verb, bool has_body) const;
   /// The caller's OtherHeaders as they go to the current target: without the Authorization,
-  /// Proxy-Authorization and Cookie lines once a redirect has left the caller's origin.
+  /// Proxy-Authorization, Cookie and Host lines once a redirect has left the caller's origin.
   ByteString OtherHeaders() const;
 
  private:

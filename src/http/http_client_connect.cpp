@@ -142,6 +142,7 @@ Status HttpClient::Connect(bool http2) {
 Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
   http2_retry_ = Http2Retry::kNone;
   upload_stream_read_ = false;
+  const ByteString ready_cookies = request_.http_cookies;
   const Status status = SendRequestOnce(verb, has_body);
   if (status.ok() || status == error::kInterrupted || interrupted_) return status;
   // A server that ends a kept connection, after a number of requests or when idle, may do so
@@ -159,6 +160,7 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
   connection_->Close();
   http2_.Reset();
   ClearError();
+  request_.http_cookies = ready_cookies;
   return SendRequestOnce(verb, has_body);
 }
 

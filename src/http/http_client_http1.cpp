@@ -9,7 +9,9 @@ ByteString HttpClient::OtherHeaders() const {
   if (target_.SameOrigin(caller_target_)) return request_.other_headers;
   // The caller's credentials and cookies were written for the origin of the caller's URL; a
   // redirect elsewhere does not carry them (RFC 9110 15.4, RFC 6265 8.6), as the client's own
-  // credentials and cookie jar are not carried.
+  // credentials and cookie jar are not carried. Nor its Host: the new target names itself, and a
+  // Host naming the caller's server would be wrong there, or routed to that server's site on a
+  // shared one (RFC 9110 7.2).
   ByteString kept;
   bool dropping = false;
   std::string_view rest = request_.other_headers.view();
@@ -25,7 +27,7 @@ ByteString HttpClient::OtherHeaders() const {
     }
     const std::string_view name = StringUtil::Trim(line.substr(0, line.find(':')), " \t");
     dropping = EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Proxy-Authorization") ||
-               EqualsNoCase(name, "Cookie");
+               EqualsNoCase(name, "Cookie") || EqualsNoCase(name, "Host");
     if (!dropping) kept.Append(line);
   }
   return kept;
@@ -41,7 +43,8 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
   head.Append(" HTTP/");
   head.Append(negotiated_version_.empty() ? request_.http_version : negotiated_version_);
   if (override_method) head.Append(Concat("\r\nX-HTTP-Method-Override: ", verb));
-  if (!request_.other_headers.StartsWith("Host:") && !request_.absolute_uri) {
+  const ByteString other_headers = OtherHeaders();
+  if (!other_headers.StartsWith("Host:") && !request_.absolute_uri) {
     head.Append(Concat("\r\nHost: ", target_.Authority()));
   }
   const auto line = [&head](std::string_view name, std::string_view value) {
@@ -65,7 +68,7 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
     head.Append("\r\nConnection: Keep-Alive");
   }
   head.Append("\r\n");
-  if (const ByteString other_headers = OtherHeaders(); !other_headers.empty()) {
+  if (!other_headers.empty()) {
     // Exactly one line end after the caller's lines.
     std::string_view other = other_headers.view();
     while (other.ends_with("\r\n")) other.remove_suffix(2);

@@ -26,7 +26,9 @@ std::vector<HeaderField> HttpClient::Http2Fields(std::string_view verb) {
   add("referer", request_.referer);
   add("pragma", request_.pragma);
   if (!request_.range.empty()) add("range", Concat("bytes=", request_.range));
-  add("cookie", cookies_.CookieHeader(true));
+  // The caller's ready-made value in place of the jar's, as over HTTP/1.1.
+  add("cookie",
+      request_.http_cookies.empty() ? cookies_.CookieHeader(true) : request_.http_cookies);
   // The caller's lines, with the names in lower case (RFC 9113 8.2.1); those of the connection
   // itself have no place in HTTP/2 (8.2.2).
   HeaderList other;
@@ -49,6 +51,8 @@ std::vector<HeaderField> HttpClient::Http2Fields(std::string_view verb) {
 
 Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   std::vector<HeaderField> fields = Http2Fields(verb);
+  // A ready Cookie value goes with one request only.
+  request_.http_cookies.Clear();
   const auto add = [&fields](std::string_view name, std::string_view value) {
     if (!value.empty()) fields.push_back({ByteString(name), ByteString(value)});
   };

@@ -34,7 +34,8 @@ Status HttpClient::BuildPlatformMessage(bool has_body, PlatformHttpMessage& mess
     if (!value.empty()) set(name, value);
   };
   // With its port, as RFC 9110 7.2 has it, so that a server on another port knows itself.
-  if (!request_.other_headers.StartsWith("Host:") && !request_.absolute_uri) {
+  const ByteString other_headers = OtherHeaders();
+  if (!other_headers.StartsWith("Host:") && !request_.absolute_uri) {
     set("Host", target_.Authority());
   }
   set_if("Authorization", authorization_);
@@ -52,7 +53,6 @@ Status HttpClient::BuildPlatformMessage(bool has_body, PlatformHttpMessage& mess
   request_.http_cookies.Clear();
   if (!request_.keep_alive) set("Connection", "close");
   // The caller's lines, one a field, up to the first empty one.
-  const ByteString other_headers = OtherHeaders();
   std::string_view other = other_headers;
   while (!other.empty()) {
     const std::string_view line = StringUtil::Trim(CutAtChar(other, '\r'), " \t\n");

@@ -789,11 +789,16 @@ TEST(Http2Client, SendsAgainOnANewConnectionWhatAClosingServerNeverTook) {
     EXPECT_EQ(client.transferred_data(), "one");
     client.SetPostData("body");
     ASSERT_OK(client.SetUrl("https://h.example/", false));
+    // The ready Cookie value belongs to the request, so it goes again with it.
+    client.request().http_cookies = "sid=once";
     const Status status = client.SetAction(c.action);
     if (c.sent_again) {
       ASSERT_OK(status) << client.last_error_text().view();
       EXPECT_EQ(client.transferred_data(), "two");
       EXPECT_EQ(connections.sent.size(), 2u);
+      EXPECT_NE(client.sent_headers().view().find("\r\ncookie: sid=once\r\n"),
+                std::string_view::npos)
+          << client.sent_headers().view();
     } else {
       EXPECT_FALSE(status.ok());
       EXPECT_EQ(connections.sent.size(), 1u);
