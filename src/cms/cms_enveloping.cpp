@@ -64,7 +64,8 @@ Status AnnounceRecipient(const RecipientInfoRecord& recipient, std::string_view 
                          CmsEventListener& listener) {
   return listener.FireRecipientInfo(
       {recipient.issuer, StringUtil::HexEncode(recipient.serial_number, /*lower_case=*/true),
-       StringUtil::HexEncode(recipient.subject_key_identifier, /*lower_case=*/false)},
+       StringUtil::HexEncode(recipient.subject_key_identifier, /*lower_case=*/false),
+       recipient.issuer_der},
       algorithm);
 }
 

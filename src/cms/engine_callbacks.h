@@ -6,11 +6,13 @@
 
 namespace vellumark {
 
-/// How a RecipientInfo or SignerInfo names its certificate. The numbers are hexadecimal.
+/// How a RecipientInfo or SignerInfo names its certificate. The numbers are hexadecimal; the issuer
+/// is text, for the host, and its DER Name, which the certificate's is compared with.
 struct CertificateId {
   std::string_view issuer;
   std::string_view serial_number;
   std::string_view subject_key_identifier;
+  std::string_view issuer_der;
 };
 
 /// What a host is told about one certificate of a chain.

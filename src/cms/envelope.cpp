@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "asn1/der/der_fields.h"
-#include "certs/chain_helper.h"
 #include "cms/oids.h"
 #include "cms/signed_data_builder.h"
 #include "core/owned_object.h"
@@ -204,10 +203,9 @@ bool EnvelopeOpener::Names(const RecipientInfoRecord& recipient, const Certifica
   if (!certificate.X509()) return false;
   if (!recipient.subject_key_identifier.empty())
     return recipient.subject_key_identifier == KeyIdentifierOf(certificate);
-  return CertChainHelper::SerialsEqual(recipient.serial_number,
-                                       DerContent(certificate.X509()->tbs.serial_encoded)) &&
-         CertChainHelper::NamesEqual(StringUtil::ToUpper(recipient.issuer),
-                                     StringUtil::ToUpper(certificate.GetIssuer()));
+  return X509Codec::IsIssuerAndSerialOf(
+      recipient.issuer_der, StringUtil::HexEncode(recipient.serial_number, /*lower_case=*/true),
+      *certificate.X509());
 }
 
 const RecipientInfoRecord* EnvelopeOpener::FindRecipient(const EnvelopeHeader& header,

@@ -56,11 +56,7 @@ ByteString CmsIdentifier::EncodeIssuerAndSerial(const X509Certificate& certifica
 }
 
 bool CmsIdentifier::Names(const X509Certificate& certificate) const {
-  // RFC 5280 section 7.1: the Name as its producer wrote it, in whatever string types, case and
-  // spacing, is its issuer's; a text of it would lose the string type and the order of the RDNs.
-  return !issuer_der.empty() &&
-         X509Codec::SerialNumbersEqual(serial_number, certificate.GetSerialNumber()) &&
-         X509Codec::NamesMatch(issuer_der, certificate.tbs.issuer_encoded);
+  return X509Codec::IsIssuerAndSerialOf(issuer_der, serial_number, certificate);
 }
 
 const Certificate* CmsIdentifier::FindIn(const ObjectArray<Certificate>& certificates) const {

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "certs/chain_helper.h"
 #include "pdf/errors.h"
 
 namespace vellumark {
 
 bool EnvelopeRecipient::Matches(const CertificateId& recipient, const Certificate& certificate) {
-  return certificate.HasPrivateKey() &&
-         X509Codec::SerialNumbersEqual(certificate.GetSerialNumber(), recipient.serial_number) &&
-         CertChainHelper::NamesEqual(certificate.GetIssuer(), recipient.issuer);
+  return certificate.HasPrivateKey() && certificate.X509() &&
+         X509Codec::IsIssuerAndSerialOf(recipient.issuer_der, recipient.serial_number,
+                                        *certificate.X509());
 }
 
 RecipientGroup::RecipientGroup(ConfigurableObject* owner, ObjectArray<Certificate> certificates,
@@ -46,8 +45,8 @@ Status RecipientGroup::ReadRecipients(EngineCallbacks* callbacks) {
 
 bool RecipientGroup::FindMatch(const Certificate& certificate) const {
   return std::ranges::any_of(recipients_, [&](const EnvelopeRecipient& r) {
-    return EnvelopeRecipient::Matches({r.issuer, r.serial_number, r.subject_key_identifier},
-                                      certificate);
+    return EnvelopeRecipient::Matches(
+        {r.issuer, r.serial_number, r.subject_key_identifier, r.issuer_der}, certificate);
   });
 }
 
@@ -68,8 +67,8 @@ Status RecipientGroup::FireError(Status code, std::string_view text) {
 
 Status RecipientGroup::FireRecipientInfo(const CertificateId& recipient,
                                          std::string_view algorithm) {
-  recipients_.push_back(
-      {recipient.issuer, recipient.serial_number, recipient.subject_key_identifier});
+  recipients_.push_back({recipient.issuer, recipient.serial_number,
+                         recipient.subject_key_identifier, recipient.issuer_der});
   return callbacks_ ? callbacks_->OnRecipientLookup(recipient, algorithm) : Status::Ok();
 }
 

@@ -7,12 +7,14 @@ namespace vellumark {
 
 /// Whom one RecipientInfo of an envelope is for.
 struct EnvelopeRecipient {
-  /// Whether the certificate has that issuer and serial number, and its private key.
+  /// Whether the certificate has that issuer and serial number, the names compared as
+  /// X509Codec::IsIssuerAndSerialOf compares them, and its private key.
   static bool Matches(const CertificateId& recipient, const Certificate& certificate);
 
   ByteString issuer;
   ByteString serial_number;
   ByteString subject_key_identifier;
+  ByteString issuer_der;
 };
 
 /// One string of a Recipients array: an envelope that gives its recipients the seed of the file key

@@ -195,4 +195,11 @@ bool X509Codec::SerialNumbersEqual(std::string_view hex_a, std::string_view hex_
   return EqualsNoCase(digits(hex_a), digits(hex_b));
 }
 
+bool X509Codec::IsIssuerAndSerialOf(std::string_view issuer_der, std::string_view serial_hex,
+                                    const X509Certificate& certificate) {
+  // RFC 5280 section 7.1: a text of the name would lose its string types and the order of its RDNs.
+  return !issuer_der.empty() && SerialNumbersEqual(serial_hex, certificate.GetSerialNumber()) &&
+         NamesMatch(issuer_der, certificate.tbs.issuer_encoded);
+}
+
 }  // namespace vellumark

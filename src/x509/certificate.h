@@ -94,9 +94,9 @@ Status ParseTbsCertificate(std::string_view der, TbsCertificate& out);
 /// The serial number and the issuer come from their encodings if set, else from their texts.
 Status EncodeTbsCertificate(const TbsCertificate& tbs, DerBuffer& out);
 
-/// Gives the issuer as text and the serial number as its magnitude.
-Status ParseIssuerAndSerialNumber(std::string_view der, ByteString& issuer_text,
-                                  ByteString& serial);
+/// Gives the issuer as its DER Name and as text, and the serial number as its magnitude.
+Status ParseIssuerAndSerialNumber(std::string_view der, ByteString& issuer_der,
+                                  ByteString& issuer_text, ByteString& serial);
 
 /// The index of the certificate that a host's selector picks, or -1: "Thumbprint=" and hex digits,
 /// in any case and with any blanks, or else a subject as FindSubject reads it. An empty selector or
@@ -110,6 +110,12 @@ namespace X509Codec {
 
 /// Whether two hexadecimal texts are the same number. An empty text equals only an empty one.
 bool SerialNumbersEqual(std::string_view hex_a, std::string_view hex_b);
+
+/// Whether an issuerAndSerialNumber (RFC 5652 section 10.2.4), the issuer's DER Name and the
+/// serial number in hexadecimal, names the certificate: the same number, and the same name as
+/// NamesMatch compares names, in whatever string types, case and spacing its producer wrote it.
+bool IsIssuerAndSerialOf(std::string_view issuer_der, std::string_view serial_hex,
+                         const X509Certificate& certificate);
 
 }  // namespace X509Codec
 }  // namespace vellumark

@@ -167,12 +167,11 @@ Status X509Codec::EncodeTbsCertificate(const TbsCertificate& tbs, DerBuffer& out
   return Status::Ok();
 }
 
-Status X509Codec::ParseIssuerAndSerialNumber(std::string_view der, ByteString& issuer_text,
-                                             ByteString& serial) {
+Status X509Codec::ParseIssuerAndSerialNumber(std::string_view der, ByteString& issuer_der,
+                                             ByteString& issuer_text, ByteString& serial) {
   DerFields fields;
-  ByteString issuer;
   VM_TRY(fields.Open(der));
-  VM_TRY(ReadName(fields, issuer, issuer_text));
+  VM_TRY(ReadName(fields, issuer_der, issuer_text));
   return fields.ReadUnsignedInteger(serial);
 }
 

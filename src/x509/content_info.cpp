@@ -83,7 +83,8 @@ Status Pkcs7ContentInfo::ParseRecipientInfo(std::string_view der, RecipientInfoR
   if (fields.size() < 4) return error::kDerIncomplete;
   VM_TRY(fields.ReadInt(out.version));
   if (out.version == kIssuerAndSerialVersion) {
-    VM_TRY(X509Codec::ParseIssuerAndSerialNumber(fields.Peek(), out.issuer, out.serial_number));
+    VM_TRY(X509Codec::ParseIssuerAndSerialNumber(fields.Peek(), out.issuer_der, out.issuer,
+                                                 out.serial_number));
   }
   VM_TRY(out.version == kKeyIdentifierVersion ? fields.ReadContent(out.subject_key_identifier)
                                               : fields.Skip());

@@ -11,8 +11,10 @@ namespace vellumark {
 /// One KeyTransRecipientInfo (RFC 5652 section 6.2.1).
 struct RecipientInfoRecord {
   int version = 0;
-  /// For version 0: the magnitude as bytes, and distinguished-name text.
+  /// For version 0: the magnitude as bytes, and the issuer's Name as the envelope writes it, which
+  /// the certificate's is compared with, and as text, for messages.
   ByteString serial_number;
+  ByteString issuer_der;
   ByteString issuer;
   /// For version 2.
   ByteString subject_key_identifier;

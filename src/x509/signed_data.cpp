@@ -58,10 +58,10 @@ Status ReadSignerIdentifier(DerFields& fields, SignerInfoRecord& out) {
   if (out.version == kKeyIdentifierVersion && fields.NextTag() == der_tag::ContextPrimitive(0)) {
     return fields.ReadContent(out.subject_key_identifier);
   }
-  VM_TRY(ParseIssuerAndSerialNumber(fields.Peek(), out.issuer, out.serial_number));
+  VM_TRY(ParseIssuerAndSerialNumber(fields.Peek(), out.issuer_der, out.issuer, out.serial_number));
   DerFields identifier;
   VM_TRY(fields.Enter(identifier));
-  VM_TRY(identifier.ReadEncoded(out.issuer_der));
+  VM_TRY(identifier.Skip());
   return identifier.ReadEncoded(out.serial_der);
 }
 

@@ -1,7 +1,9 @@
 #include "cms/cms_engine.h"
 #include "asn1/der/der_node.h"
+#include "cms/smime/smime_reader.h"
 
 #include "support/certificates.h"
+#include "support/issuer_writings.h"
 #include "support/quiet_callbacks.h"
 
 namespace vellumark::test {
@@ -237,17 +239,11 @@ TEST_F(Cms, LooksForTheSignerAmongTheCertificatesItWasGiven) {
 }
 
 /// Writes the issuer of the first signer of cades.der, in its SignerIdentifier and in the
-/// issuerSerial of its signingCertificateV2, as the RDNs on the input (JSON: attribute type, value,
-/// asn1crypto's string type), signs the attributes again with signer.key and writes renamed.der.
-constexpr std::string_view kRenameIssuer = R"(
-import json, sys
-from asn1crypto import cms, core, tsp, x509
+/// issuerSerial of its signingCertificateV2, signs the attributes again with signer.key and writes
+/// renamed.der.
+constexpr std::string_view kRenameSigner = R"(
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding
-rdns = json.load(sys.stdin)
-name = x509.Name(name="", value=x509.RDNSequence([x509.RelativeDistinguishedName([
-    x509.NameTypeAndValue({"type": t, "value": x509.DirectoryString(name=k, value=v)})])
-    for t, v, k in rdns]))
 info = cms.ContentInfo.load(open("cades.der", "rb").read())
 signer = info["content"]["signer_infos"][0]
 signer["sid"].chosen["issuer"] = name
@@ -267,49 +263,13 @@ open("renamed.der", "wb").write(info.dump(force=True))
 // producer wrote the issuer in, but not with its RDNs in another order. openssl, which compares
 // issuer names by their canonical encoding, verifies each one that it can decode.
 TEST_F(Cms, FindsItsSignerByAnyWritingOfItsIssuersName) {
-  pki.Issue("burger", {.key = KeyKind::kP256,
-                       .extensions = kCaExtensions,
-                       .subject = "/O=B\xC3\xBCrger CA/CN=Wurzel"});
+  pki.Issue("burger",
+            {.key = KeyKind::kP256, .extensions = kCaExtensions, .subject = kBurgerSubject});
   pki.Issue("signer", {.issuer = "burger"});
   pki.Write("cades.der", OpensslSign("signer", "-nocerts -cades"));
-  const struct {
-    const char* name;
-    std::string rdns;
-    bool found;
-    /// openssl folds ASCII alone and does not normalize.
-    bool openssl_finds = found;
-  } kCases[] = {
-      {"as written",
-       R"([["organization_name", "B\u00fcrger CA", "utf8_string"],
-           ["common_name", "Wurzel", "utf8_string"]])",
-       true},
-      {"in BMPStrings",
-       R"([["organization_name", "B\u00fcrger CA", "bmp_string"],
-           ["common_name", "Wurzel", "bmp_string"]])",
-       true},
-      {"in UniversalStrings",
-       R"([["organization_name", "B\u00fcrger CA", "universal_string"],
-           ["common_name", "Wurzel", "universal_string"]])",
-       true},
-      {"in another case and spacing",
-       R"([["organization_name", "  B\u00fcRGER   ca ", "utf8_string"],
-           ["common_name", "WURZEL", "printable_string"]])",
-       true},
-      {"in NFD", R"([["organization_name", "Bu\u0308rger CA", "utf8_string"],
-                     ["common_name", "Wurzel", "utf8_string"]])",
-       true, false},
-      {"its RDNs in another order",
-       R"([["common_name", "Wurzel", "utf8_string"],
-           ["organization_name", "B\u00fcrger CA", "utf8_string"]])",
-       false},
-      {"another name",
-       R"([["organization_name", "B\u00fcrger CB", "utf8_string"],
-           ["common_name", "Wurzel", "utf8_string"]])",
-       false},
-  };
-  for (const auto& c : kCases) {
+  for (const IssuerWriting& c : kIssuerWritings) {
     SCOPED_TRACE(c.name);
-    pki.Python(kRenameIssuer, c.rdns);
+    pki.Python(Concat(kIssuerFromInput, kRenameSigner), c.rdns);
     const std::string der = pki.Read("renamed.der");
     CmsEngine engine(&owner);
     engine.AddCertificate(PublicCertificate(pki, "signer"));
@@ -324,6 +284,41 @@ TEST_F(Cms, FindsItsSignerByAnyWritingOfItsIssuersName) {
         "-content content -out /dev/null -in renamed.der");
     EXPECT_EQ(openssl.exit_code == 0, c.openssl_finds) << openssl.err;
     std::printf("  %-40s openssl: %s\n", c.name, openssl.exit_code == 0 ? "verified" : "refused");
+  }
+}
+
+// A recipient named by its issuer and serial number (RFC 5652 section 6.2.1) is found as a signer
+// is, by the CMS engine and by the streaming reader of S/MIME: openssl decrypts each envelope with
+// an issuer that it can decode, and neither opens one for the issuer's RDNs in another order.
+TEST_F(Cms, OpensAnEnvelopeForAnyWritingOfItsRecipientsIssuer) {
+  pki.Issue("burger",
+            {.key = KeyKind::kP256, .extensions = kCaExtensions, .subject = kBurgerSubject});
+  pki.Issue("bob", {.issuer = "burger"});
+  pki.Write("envelope.der",
+            pki.Run("openssl cms -encrypt -binary -in content -outform DER -aes128 bob.pem"));
+  const Certificate bob = PrivateCertificate(pki, "bob");
+  for (const IssuerWriting& c : kIssuerWritings) {
+    SCOPED_TRACE(c.name);
+    pki.Python(Concat(kIssuerFromInput, kRenameRecipient), c.rdns);
+    const std::string der = pki.Read("renamed.der");
+    out.Clear();
+    EXPECT_EQ(cms.Decrypt(bob, der, out), c.found ? Status::Ok() : Status(error::kNoDecryptionKey));
+    EXPECT_EQ(out, c.found ? kContent : "");
+
+    CmsInputStage input;
+    input.Attach(std::make_unique<MemorySourceStage>(der));
+    SmimeReader reader;
+    reader.options.decrypt = true;
+    reader.decryptor.recipient_certificates.push_back(bob);
+    EXPECT_EQ(reader.ReadMessage("", input),
+              c.found ? Status::Ok() : Status(error::kNoDecryptionKey));
+    EXPECT_EQ(reader.output, c.found ? kContent : "");
+
+    const CommandResult openssl = pki.Try(
+        "openssl cms -decrypt -binary -inform DER -recip bob.pem -inkey bob.key -in renamed.der");
+    EXPECT_EQ(openssl.exit_code == 0, c.openssl_finds) << openssl.err;
+    EXPECT_EQ(openssl.out, c.openssl_finds ? kContent : "");
+    std::printf("  %-40s openssl: %s\n", c.name, openssl.exit_code == 0 ? "opened" : "refused");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "family/api/smime.h"
 #include "family/api/stream.h"
 #include "support/bound_settings.h"
+#include "support/issuer_writings.h"
 #include "support/pki.h"
 #include "support/tools.h"
 
@@ -408,6 +409,32 @@ TEST_F(PublicSmime, OpensWhatOpensslProtected) {
   ASSERT_EQ(smime.SetCertificate(cstPFXFile, pfx, "secret", "*"), 0) << smime.last_error();
   ASSERT_EQ(smime.Do(family::SmimeComponent::Operation::kDecrypt), 0) << smime.last_error();
   EXPECT_NE(string(smime.output_message()).find("pay 100 to alice"), string::npos);
+}
+
+// The recipient of an envelope is found by its issuer's Name, in whatever string types, case and
+// spacing the envelope's producer wrote it, but not with its RDNs in another order.
+TEST_F(PublicSmime, OpensAnEnvelopeForAnyWritingOfItsRecipientsIssuer) {
+  pki.Issue("burger",
+            {.key = KeyKind::kP256, .extensions = kCaExtensions, .subject = kBurgerSubject});
+  pki.Issue("bob", {.issuer = "burger"});
+  pki.Pfx("bob", "b");
+  pki.Write("content", "pay 100 to bob");
+  pki.Write("envelope.der",
+            pki.Run("openssl cms -encrypt -binary -aes256 -in content -outform DER bob.pem"));
+  for (const IssuerWriting& c : kIssuerWritings) {
+    SCOPED_TRACE(c.name);
+    pki.Python(string(kIssuerFromInput) + string(kRenameRecipient), c.rdns);
+    family::SmimeComponent component;
+    ASSERT_EQ(component.SetCertificate(cstPFXFile, pki.Path("bob.pfx"), "b", "*"), 0)
+        << component.last_error();
+    component.SetInputHeaders(
+        "Content-Type: application/pkcs7-mime; smime-type=enveloped-data\r\n"
+        "Content-Transfer-Encoding: base64\r\n");
+    component.SetInputMessage(pki.Run("openssl base64 -in renamed.der"));
+    EXPECT_EQ(component.Do(family::SmimeComponent::Operation::kDecrypt) == 0, c.found)
+        << component.last_error();
+    EXPECT_EQ(string(component.output_message()).find("pay 100 to bob") != string::npos, c.found);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <random>
 
 #include "interop/host.h"
+#include "support/issuer_writings.h"
 #include "support/peak_memory.h"
 
 namespace vellumark::test {
@@ -111,6 +112,57 @@ TEST_F(Encryption, OpensOnlyForTheRecipient) {
     EXPECT_NE(Decrypt(document), 0);
     decrypter_.LoadCertificate(VM_DECRYPT_DECRYPTION_CERT, cstPFXBlob, pki_.Pfx("alice", "a"), "a");
     ExpectDecrypts(document);
+  }
+}
+
+// A document encrypted for certificates (ISO 32000-2, 7.6.5) opens for the recipient that its
+// envelope names by issuer and serial number, in whatever string types, case and spacing the
+// envelope's producer wrote the issuer, and the RecipientInfo event says that the certificate is
+// the recipient's; with the issuer's RDNs in another order, or another name, it is not. The
+// envelope is openssl's with its issuer rewritten by asn1crypto, and openssl derives the file key
+// and encrypts the page.
+TEST_F(Encryption, OpensForAnyWritingOfTheRecipientsIssuer) {
+  pki_.Issue("burger",
+             {.key = KeyKind::kP256, .extensions = kCaExtensions, .subject = kBurgerSubject});
+  pki_.Issue("bob", {.issuer = "burger"});
+  decrypter_.LoadCertificate(VM_DECRYPT_DECRYPTION_CERT, cstPFXBlob, pki_.Pfx("bob", "b"), "b");
+  std::vector<intptr_t> available;
+  decrypter_.on_event = [&available](int event, void** argv, int*) {
+    if (event == VM_CRYPT_EVENT_RECIPIENT_INFO)
+      available.push_back(reinterpret_cast<intptr_t>(argv[3]));
+    return 0;
+  };
+  const std::string seed(20, 's'), iv(16, 'i'), page = "BT /F 20 Tf 10 40 Td (Bernoulli) Tj ET";
+  pki_.Write("envelope.der",
+             pki_.Run("openssl cms -encrypt -binary -aes256 -outform DER bob.pem", seed));
+  for (const IssuerWriting& c : kIssuerWritings) {
+    SCOPED_TRACE(c.name);
+    pki_.Python(std::string(kIssuerFromInput) + std::string(kRenameRecipient), c.rdns);
+    const std::string envelope = pki_.Read("renamed.der");
+    // With AESV3 the file key is the SHA-256 of the seed and the envelopes (7.6.5.3).
+    const std::string key = pki_.Run("openssl dgst -binary -sha256", seed + envelope);
+    const std::string data =
+        iv + pki_.Run("openssl enc -aes-256-cbc -K " + ToHex(key) + " -iv " + ToHex(iv), page);
+    const std::string document = PdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources "
+         "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+         "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
+         "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 5 /StmF /F /StrF /F /CF << /F "
+         "<< /CFM /AESV3 /Recipients [<" +
+             ToHex(envelope) + ">] >> >> >>"},
+        " /Encrypt 5 0 R");
+    available.clear();
+    if (c.found) {
+      ASSERT_EQ(Decrypt(document), 0) << decrypter_.error();
+      pki_.Write("decrypted.pdf", decrypter_.Bytes(VM_DECRYPT_OUTPUT_DATA));
+      EXPECT_TRUE(Contains(pki_.Run("qpdf --check decrypted.pdf"), "File is not encrypted"));
+      EXPECT_EQ(pki_.Run("pdftotext decrypted.pdf -"), "Bernoulli\n\n\f");
+    } else {
+      EXPECT_NE(Decrypt(document), 0);
+      EXPECT_EQ(decrypter_.error(), "Invalid DecryptionCert.");
+    }
+    EXPECT_EQ(available, std::vector<intptr_t>{c.found});
   }
 }
 

@@ -34,11 +34,10 @@ ByteString SerialOf(const SignerInfoRecord& signer) {
 Certificate FindCertificate(const SignerInfoRecord& signer, const ObjectArray<Certificate>& list) {
   for (const Certificate& certificate : list) {
     if (!certificate.X509()) continue;
-    const bool matches =
-        signer.subject_key_identifier.empty()
-            ? X509Codec::SerialNumbersEqual(SerialOf(signer), certificate.GetSerialNumber()) &&
-                  X509Codec::NamesMatch(signer.issuer_der, certificate.X509()->tbs.issuer_encoded)
-            : signer.subject_key_identifier == KeyIdentifierOf(certificate);
+    const bool matches = signer.subject_key_identifier.empty()
+                             ? X509Codec::IsIssuerAndSerialOf(signer.issuer_der, SerialOf(signer),
+                                                              *certificate.X509())
+                             : signer.subject_key_identifier == KeyIdentifierOf(certificate);
     if (matches) return certificate;
   }
   return {};
