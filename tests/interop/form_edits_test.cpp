@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "interop/form_fixture.h"
 #include "interop/host.h"
 #include "support/tools.h"
 
@@ -53,33 +54,9 @@ pdf.Root.AcroForm = Dictionary(Fields=Array(fields + [group]), CO=Array(fields),
 pdf.save(sys.argv[1])
 )";
 
-class FormEdits : public ::testing::Test {
+class FormEdits : public FormFixture {
  protected:
-  FormEdits() {
-    form_.Config("EnforcePDFA=false");
-    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeForm) + " form.pdf");
-  }
-  void Open(const std::string& file) {
-    form_.Set(VM_FORM_INPUT_FILE, dir_.Path(file));
-    ASSERT_DONE(form_, VM_FORM_DO_OPEN);
-  }
-  int Find(const std::string& name) {
-    EXPECT_EQ(form_.Do(VM_FORM_DO_FIND_FIELD, {name}), 0);
-    return VELLUMARK_AS_INT(form_.result);
-  }
-  void Save(const std::string& file) {
-    form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path(file));
-    form_.Set(VM_FORM_OVERWRITE, 1);
-    ASSERT_DONE(form_, VM_FORM_DO_CLOSE);
-    const CommandResult check = dir_.Try("qpdf --check " + file);
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  }
-  std::string Ask(const std::string& file, const std::string& script) {
-    return dir_.Python("import pikepdf\npdf = pikepdf.open('" + file +
-                       "')\nform = pdf.Root.AcroForm\n"
-                       "fields = {str(f.get('/T', '')): f for f in form.Fields}\n" +
-                       script);
-  }
+  FormEdits() { dir_.Run("/usr/bin/python3 -c " + Quote(kMakeForm) + " form.pdf"); }
   /// How many times poppler finds each word on the page.
   std::string Count(const std::string& file, std::initializer_list<const char*> words) {
     const std::string text = dir_.Run("pdftotext " + file + " -");
@@ -91,9 +68,6 @@ class FormEdits : public ::testing::Test {
     }
     return counts;
   }
-
-  TempDir dir_;
-  Component form_{kPdfForm};
 };
 
 // A stream that two widgets show is copied for the one whose value changes; a stream of one

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interop/form_fixture.h"
 #include "interop/host.h"
 #include "support/page_drawing.h"
 #include "support/tools.h"
@@ -43,28 +44,14 @@ pdf.Root.AcroForm = Dictionary(Fields=Array(fields), DR=Dictionary(Font=Dictiona
 pdf.save(sys.argv[1])
 )";
 
-class FormPage : public ::testing::Test {
+class FormPage : public FormFixture {
  protected:
-  FormPage() { form_.Config("EnforcePDFA=false"); }
-
   void Make(const std::string& file, const std::string& shape) {
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakePage) + " " + file + " " + shape);
   }
-  void Open(const std::string& file) {
-    form_.Set(VM_FORM_INPUT_FILE, dir_.Path(file));
-    ASSERT_DONE(form_, VM_FORM_DO_OPEN);
-  }
-  int Find(const std::string& name) {
-    EXPECT_EQ(form_.Do(VM_FORM_DO_FIND_FIELD, {name}), 0);
-    return VELLUMARK_AS_INT(form_.result);
-  }
   /// Saves to `file`, which qpdf must pass and poppler read without a complaint.
   void Save(const std::string& file) {
-    form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path(file));
-    form_.Set(VM_FORM_OVERWRITE, 1);
-    ASSERT_DONE(form_, VM_FORM_DO_CLOSE);
-    const CommandResult check = dir_.Try("qpdf --check " + file);
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    FormFixture::Save(file);
     EXPECT_EQ(dir_.Try("pdftoppm -r 10 " + file + " > /dev/null").err, "") << file;
   }
   std::string Text(const std::string& file) {
@@ -72,9 +59,6 @@ class FormPage : public ::testing::Test {
     std::ranges::replace(text, '\n', ' ');
     return text;
   }
-
-  TempDir dir_;
-  Component form_{kPdfForm};
 };
 
 constexpr PageArea kName{50, 500, 250, 520};

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "interop/form_fixture.h"
 #include "interop/host.h"
 #include "support/page_drawing.h"
 #include "support/tools.h"
@@ -53,45 +54,19 @@ pdf.Root.AcroForm = Dictionary(Fields=Array(fields[:5] + [group]), DA=String('/H
 pdf.save(sys.argv[2])
 )";
 
-class Form : public ::testing::Test {
+class Form : public FormFixture {
  protected:
   Form() {
     dir_.Write("sample.pdf", Sample());
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeForm) + " sample.pdf form.pdf");
-    form_.Config("EnforcePDFA=false");
   }
 
-  void Open(const std::string& file) {
-    form_.Set(VM_FORM_INPUT_FILE, dir_.Path(file));
-    ASSERT_DONE(form_, VM_FORM_DO_OPEN);
-  }
-  int Find(const std::string& name) {
-    EXPECT_EQ(form_.Do(VM_FORM_DO_FIND_FIELD, {name}), 0);
-    return VELLUMARK_AS_INT(form_.result);
-  }
   std::string Text(int property, const std::string& name) {
     return form_.Text(property, Find(name));
   }
   void SetText(int property, const std::string& name, const std::string& value) {
     form_.Set(property, value, Find(name));
   }
-  /// Saves to `file`, which must pass qpdf's check.
-  void Save(const std::string& file) {
-    form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path(file));
-    form_.Set(VM_FORM_OVERWRITE, 1);
-    ASSERT_DONE(form_, VM_FORM_DO_CLOSE);
-    const CommandResult check = dir_.Try("qpdf --check " + file);
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  }
-  std::string Ask(const std::string& file, const std::string& script) {
-    return dir_.Python("import pikepdf\npdf = pikepdf.open('" + file +
-                       "')\n"
-                       "fields = {str(f.get('/T', '')): f for f in pdf.Root.AcroForm.Fields}\n" +
-                       script);
-  }
-
-  TempDir dir_;
-  Component form_{kPdfForm};
 };
 
 TEST_F(Form, ListsEveryFieldKind) {
