@@ -179,7 +179,7 @@ TEST(ReplayCache, HoldsItsBoundOfAuthenticatorsForTwiceTheSkew) {
     ASSERT_EQ(cache.Admit(std::to_string(i), start + static_cast<int64_t>(i / 1000)),
               ReplayCache::Verdict::kFresh);
   }
-  EXPECT_EQ(cache.Admit("0", start + 1000), ReplayCache::Verdict::kReplayed);
+  EXPECT_EQ(cache.Admit("0", start + 1000), ReplayCache::Verdict::kSeen);
   EXPECT_EQ(cache.Admit("new", start + 1000), ReplayCache::Verdict::kFull);
   // Once a copy could no longer pass the clock, its record goes.
   EXPECT_EQ(cache.Admit("0", start + ReplayCache::kRecordedMs), ReplayCache::Verdict::kFresh);

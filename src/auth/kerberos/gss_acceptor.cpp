@@ -265,7 +265,7 @@ Status KerberosClient::AdmitAuthenticator(const KerberosTicket& ticket,
   switch (ReplayCache::Shared().Admit(key, now_ms)) {
     case ReplayCache::Verdict::kFresh:
       return Status::Ok();
-    case ReplayCache::Verdict::kReplayed:
+    case ReplayCache::Verdict::kSeen:
       return SetError(error::kInvalidParameter,
                       Concat(GetKrbErrorName(kApErrRepeat), ": ", GetKrbErrorText(kApErrRepeat),
                              " (the authenticator was accepted before)"));

@@ -8,23 +8,9 @@ ReplayCache& ReplayCache::Shared() {
 }
 
 ReplayCache::Verdict ReplayCache::Admit(std::string_view key, int64_t now_ms) {
-  const std::lock_guard lock(mutex_);
-  while (!order_.empty() && order_.front().until_ms <= now_ms) {
-    keys_.erase(order_.front().key);
-    order_.pop_front();
-  }
-  std::string recorded(key);
-  if (keys_.contains(recorded)) return Verdict::kReplayed;
-  if (keys_.size() >= kMaxRecorded) return Verdict::kFull;
-  keys_.insert(recorded);
-  order_.push_back({now_ms + kRecordedMs, std::move(recorded)});
-  return Verdict::kFresh;
+  return record_.Admit(key, now_ms, now_ms + kRecordedMs);
 }
 
-void ReplayCache::Clear() {
-  const std::lock_guard lock(mutex_);
-  order_.clear();
-  keys_.clear();
-}
+void ReplayCache::Clear() { record_.Clear(); }
 
 }  // namespace vellumark

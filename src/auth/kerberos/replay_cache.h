@@ -2,11 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <unordered_set>
+
+#include "core/replay_record.h"
 
 namespace vellumark {
 
@@ -29,7 +27,7 @@ class ReplayCache {
   /// would let its copy in.
   static constexpr size_t kMaxRecorded = 262144;
 
-  enum class Verdict { kFresh, kReplayed, kFull };
+  using Verdict = ReplayRecord::Verdict;
 
   static ReplayCache& Shared();
 
@@ -39,15 +37,7 @@ class ReplayCache {
   void Clear();
 
  private:
-  struct Recorded {
-    int64_t until_ms;
-    std::string key;
-  };
-
-  std::mutex mutex_;
-  /// In the order recorded, which is the order they expire in.
-  std::deque<Recorded> order_;
-  std::unordered_set<std::string> keys_;
+  ReplayRecord record_{kMaxRecorded};
 };
 
 }  // namespace vellumark

@@ -12,23 +12,17 @@ EarlyDataGuard::Verdict EarlyDataGuard::Admit(std::string_view binder, int64_t c
   const int64_t skew = client_age_ms - server_age_ms;
   if (skew > kWindowMs || skew < -kWindowMs) return Verdict::kStale;
 
-  const std::lock_guard lock(mutex_);
-  while (!order_.empty() && order_.front().until_ms <= now_ms) {
-    binders_.erase(order_.front().binder);
-    order_.pop_front();
+  switch (record_.Admit(binder, now_ms, now_ms + kRecordedMs)) {
+    case ReplayRecord::Verdict::kFresh:
+      return Verdict::kAdmitted;
+    case ReplayRecord::Verdict::kSeen:
+      return Verdict::kReplayed;
+    case ReplayRecord::Verdict::kFull:
+      break;
   }
-  std::string key(binder);
-  if (binders_.contains(key)) return Verdict::kReplayed;
-  if (binders_.size() >= kMaxRecorded) return Verdict::kFull;
-  binders_.insert(key);
-  order_.push_back({now_ms + kRecordedMs, std::move(key)});
-  return Verdict::kAdmitted;
+  return Verdict::kFull;
 }
 
-void EarlyDataGuard::Clear() {
-  const std::lock_guard lock(mutex_);
-  order_.clear();
-  binders_.clear();
-}
+void EarlyDataGuard::Clear() { record_.Clear(); }
 
 }  // namespace vellumark

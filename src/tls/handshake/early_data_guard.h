@@ -2,11 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <unordered_set>
+
+#include "core/replay_record.h"
 
 namespace vellumark {
 
@@ -42,15 +40,7 @@ class EarlyDataGuard {
   void Clear();
 
  private:
-  struct Recorded {
-    int64_t until_ms;
-    std::string binder;
-  };
-
-  std::mutex mutex_;
-  /// In the order recorded, which is the order they expire in.
-  std::deque<Recorded> order_;
-  std::unordered_set<std::string> binders_;
+  ReplayRecord record_{kMaxRecorded};
 };
 
 }  // namespace vellumark
