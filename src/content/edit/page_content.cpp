@@ -1,6 +1,7 @@
 #include "content/model/page_content.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "content/edit/edit_document.h"
@@ -97,24 +98,85 @@ const OwnedList<RectangleGrid>& PageContent::GetRectangleGrids() {
 Status PageContent::ReplacePageText(std::string_view pattern, std::string_view substitute,
                                     int& count) {
   count = 0;
-  if (ChildCount() == 1 && GetChild(0)->IsKindOf(ContentKind::kPendingContent)) {
-    // Read as it stands: the page is written again only when an occurrence is replaced.
-    auto& pending = static_cast<PendingContent&>(*GetChild(0));
-    bool tree = false;
-    std::vector<TextEdit> edits;
-    VM_TRY(pending.ReplaceText(pattern, substitute, count, tree, edits));
-    if (tree) {
-      VM_TRY(EnsureParsed());
-      if (const Status status = ApplyTextEdits(edits); !status.ok()) {
-        count = 0;
-        return status;
-      }
-    }
-    if (count > 0) MarkModified();
-    return Status::Ok();
-  }
-  VM_TRY(EnsureParsed());
+  int index = -1;
+  for (int i = 0; i < ChildCount() && index < 0; ++i)
+    if (GetChild(i)->IsKindOf(ContentKind::kPendingContent)) index = i;
+  if (index >= 0 && ChildCount() == 1) return ReplaceStoredText(pattern, substitute, count);
+  if (index >= 0) return ReplaceBesideAdditions(index, pattern, substitute, count);
   return TextBlock::ReplaceAllText(pattern, substitute, count);
+}
+
+Status PageContent::ReplaceStoredText(std::string_view pattern, std::string_view substitute,
+                                      int& count) {
+  // Read as it stands: the page is written again only when an occurrence is replaced.
+  auto& pending = static_cast<PendingContent&>(*GetChild(0));
+  bool tree = false;
+  std::vector<TextEdit> edits;
+  VM_TRY(pending.ReplaceText(pattern, substitute, count, tree, edits));
+  if (tree) {
+    VM_TRY(EnsureParsed());
+    if (const Status status = ApplyTextEdits(edits); !status.ok()) {
+      count = 0;
+      return status;
+    }
+  }
+  if (count > 0) MarkModified();
+  return Status::Ok();
+}
+
+// Items that an edit added, such as a stamp, are written in streams of their own beside the
+// page's streams (WriteAdditions), so the content that the file holds is replaced through the
+// readings that pages share, as on a page with nothing added, and only the added items are
+// parsed: a stamp on every page over one template would otherwise have every page parse the
+// template whole. Each part is replaced with the others set aside and the host is asked in the
+// order of the page; an occurrence that would run from one part into the next is not one.
+Status PageContent::ReplaceBesideAdditions(int index, std::string_view pattern,
+                                           std::string_view substitute, int& count) {
+  Children& children = GetChildren();
+  Children before(std::make_move_iterator(children.begin()),
+                  std::make_move_iterator(children.begin() + index));
+  Children after(std::make_move_iterator(children.begin() + index + 1),
+                 std::make_move_iterator(children.end()));
+  Children stored;
+  stored.push_back(std::move(children[index]));
+  children.clear();
+  int counts[3] = {0, 0, 0};
+  Status status = ReplaceInItems(before, pattern, substitute, counts[0]);
+  if (status.ok()) {
+    children = std::move(stored);
+    status = ReplaceStoredText(pattern, substitute, counts[1]);
+    stored = std::move(children);
+    children.clear();
+  }
+  if (status.ok()) status = ReplaceInItems(after, pattern, substitute, counts[2]);
+  children = std::move(before);
+  for (auto* part : {&stored, &after})
+    for (auto& item : *part) children.push_back(std::move(item));
+  VM_TRY(status);
+  int64_t total = 0;
+  for (const int part_count : counts) total += part_count;
+  if (total > INT_MAX) {
+    constexpr std::string_view kText =
+        "The page shows more occurrences of the pattern than a count can hold.";
+    return document_ ? document_->SetError(error::kDecompression, kText)
+                     : SetError(error::kDecompression, kText);
+  }
+  count = static_cast<int>(total);
+  if (count > 0) MarkModified();
+  return Status::Ok();
+}
+
+Status PageContent::ReplaceInItems(Children& items, std::string_view pattern,
+                                   std::string_view substitute, int& count) {
+  count = 0;
+  if (items.empty()) return Status::Ok();
+  Children& children = GetChildren();
+  Children others = std::move(children);
+  children = std::move(items);
+  const Status status = TextBlock::ReplaceAllText(pattern, substitute, count);
+  items = std::move(children);
+  children = std::move(others);
+  return status;
 }
 
 int PageContent::ReplaceText(std::string_view pattern, std::string_view substitute) {

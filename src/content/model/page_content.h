@@ -165,6 +165,15 @@ class PageContent final : public TextBlock {
   PdfDictionary* CreateResourceDictionary(std::string_view key);
   Status AddResourceEntries();
   Status ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfStream*& out);
+  /// ReplacePageText for a page whose one item is its content as the file holds it.
+  Status ReplaceStoredText(std::string_view pattern, std::string_view substitute, int& count);
+  /// ReplacePageText for a page whose content, as the file holds it, is the item at `index`
+  /// among items that edits added: each is replaced on its own, in the order of the page.
+  Status ReplaceBesideAdditions(int index, std::string_view pattern, std::string_view substitute,
+                                int& count);
+  /// Replaces in `items` as if they were the page's only items.
+  Status ReplaceInItems(Children& items, std::string_view pattern, std::string_view substitute,
+                        int& count);
   /// Writes the streams that a replacement rewrote, each once however many pages show it, and
   /// leaves the others as they were.
   Status WriteParts(const std::vector<PendingContent::Part>& parts, bool enforce_pdfa,
