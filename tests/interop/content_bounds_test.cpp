@@ -841,7 +841,8 @@ objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
 // A stamp starts from the state a page starts in, whatever the page's streams leave: a q left
 // open on a scaled page, a text object left open, a Q more than the page saved, which some
 // readers end the page at. A page whose text was replaced before the stamp keeps its template,
-// and so does one replaced after it: only the stamp is parsed. pdftotext finds each
+// and so does one replaced after it: only the stamp is parsed, unless an occurrence runs from
+// the page's text into the stamp's. pdftotext finds each
 // page's text and each stamp where it was set, and complains of nothing.
 // A page whose 10 KB of content leaves 5,000,000 q open is stamped within the memory bound: the
 // depth is counted, and the fonts that the q saved are held as one run, not an entry a level.
@@ -883,6 +884,10 @@ TEST_F(ContentBounds, StampsAPageFromTheStateItStartsIn) {
     ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Bates " + std::to_string(page + 1)});
   }
   ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {4, "Own", "Mine"});
+  // The page's text runs on into its stamp ("Own 1Tmpl" and "Bates 1"): an occurrence across
+  // the two is found, its text put in the run where it starts, and that page is written whole.
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "lB", "lB"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
   SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
 
   const CommandResult check = dir_.Try("qpdf --check out.pdf");
@@ -897,11 +902,13 @@ TEST_F(ContentBounds, StampsAPageFromTheStateItStartsIn) {
     // Unscaled, at x 500 near the foot of the page.
     EXPECT_NE(shown.out.find("<word xMin=\"500.000000\" yMin=\"76"), std::string::npos)
         << shown.out;
-    EXPECT_NE(shown.out.find(">Bates</word>"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(page == 1 ? ">TmplB</word>" : ">Bates</word>"), std::string::npos)
+        << shown.out;
   }
-  // The template that the pages share stays one stream.
+  // The template that the pages share stays one stream, but in the page written whole.
   dir_.Run("qpdf --stream-data=uncompress --object-streams=disable out.pdf plain.pdf");
   EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Tmpl)"), 1u);
+  EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(TmplB)"), 1u);
   EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Open)"), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 
 #include "content/edit/edit_document.h"
 #include "content/edit/shared_content.h"
@@ -129,7 +130,8 @@ Status PageContent::ReplaceStoredText(std::string_view pattern, std::string_view
 // readings that pages share, as on a page with nothing added, and only the added items are
 // parsed: a stamp on every page over one template would otherwise have every page parse the
 // template whole. Each part is replaced with the others set aside and the host is asked in the
-// order of the page; an occurrence that would run from one part into the next is not one.
+// order of the page. The page's text runs from one part into the next, so a page where an
+// occurrence may cross a part's end is replaced whole.
 Status PageContent::ReplaceBesideAdditions(int index, std::string_view pattern,
                                            std::string_view substitute, int& count) {
   Children& children = GetChildren();
@@ -140,19 +142,27 @@ Status PageContent::ReplaceBesideAdditions(int index, std::string_view pattern,
   Children stored;
   stored.push_back(std::move(children[index]));
   children.clear();
+  ByteString before_text;
+  ByteString after_text;
+  Status status = WithItems(before, [&] { return ExtractText(before_text); });
+  if (status.ok()) status = WithItems(after, [&] { return ExtractText(after_text); });
+  const bool apart = status.ok() && !MayCross(pattern, before_text, after_text);
   int counts[3] = {0, 0, 0};
-  Status status = ReplaceInItems(before, pattern, substitute, counts[0]);
-  if (status.ok()) {
-    children = std::move(stored);
-    status = ReplaceStoredText(pattern, substitute, counts[1]);
-    stored = std::move(children);
-    children.clear();
+  if (apart) {
+    status = WithItems(before, [&] { return ReplaceAllText(pattern, substitute, counts[0]); });
+    if (status.ok())
+      status = WithItems(stored, [&] { return ReplaceStoredText(pattern, substitute, counts[1]); });
+    if (status.ok())
+      status = WithItems(after, [&] { return ReplaceAllText(pattern, substitute, counts[2]); });
   }
-  if (status.ok()) status = ReplaceInItems(after, pattern, substitute, counts[2]);
   children = std::move(before);
   for (auto* part : {&stored, &after})
     for (auto& item : *part) children.push_back(std::move(item));
   VM_TRY(status);
+  if (!apart) {
+    VM_TRY(EnsureParsed());
+    return TextBlock::ReplaceAllText(pattern, substitute, count);
+  }
   int64_t total = 0;
   for (const int part_count : counts) total += part_count;
   if (total > INT_MAX) {
@@ -166,14 +176,20 @@ Status PageContent::ReplaceBesideAdditions(int index, std::string_view pattern,
   return Status::Ok();
 }
 
-Status PageContent::ReplaceInItems(Children& items, std::string_view pattern,
-                                   std::string_view substitute, int& count) {
-  count = 0;
+bool PageContent::MayCross(std::string_view pattern, std::string_view before,
+                           std::string_view after) {
+  for (size_t cut = 1; cut < pattern.size(); ++cut)
+    if (before.ends_with(pattern.substr(0, cut)) || after.starts_with(pattern.substr(cut)))
+      return true;
+  return false;
+}
+
+Status PageContent::WithItems(Children& items, const std::function<Status()>& work) {
   if (items.empty()) return Status::Ok();
   Children& children = GetChildren();
   Children others = std::move(children);
   children = std::move(items);
-  const Status status = TextBlock::ReplaceAllText(pattern, substitute, count);
+  const Status status = work();
   items = std::move(children);
   children = std::move(others);
   return status;
