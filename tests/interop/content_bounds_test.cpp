@@ -660,10 +660,17 @@ TEST_F(ContentBounds, ReplacesEveryPageOverATemplateInAFontThatTheSaveEmbeds) {
   }
 }
 
-/// Stamps "Bates n" on every page of template.pdf (kMakeShapedPages), in a process of its own
-/// whose peak stays within the document's memory bound, and gives the code of the step that
+/// What StampEveryPage replaces after the stamps: nothing; "ACME", "Field" and "Bates" in the
+/// whole document; "ACME" in each page given the page's own text by a handler (a mail merge); or
+/// the three page by page.
+enum class AfterStamps { kNothing, kDocument, kMerge, kPageByPage };
+
+/// Stamps "Bates n" on every page of template.pdf (kMakeShapedPages) and then replaces as
+/// `after` says, each count checked (`labels` the labels of the template), in a process of its
+/// own whose peak stays within the document's memory bound, and gives the code of the step that
 /// failed.
-ChildRun StampEveryPage(const TempDir& dir, int pages) {
+ChildRun StampEveryPage(const TempDir& dir, int pages, AfterStamps after = AfterStamps::kNothing,
+                        long labels = 0) {
   return InChild([&] {
     Component edit(kPdfEdit);
     edit.Config("EnforcePDFA=false");
@@ -674,6 +681,38 @@ ChildRun StampEveryPage(const TempDir& dir, int pages) {
       const std::string stamp = "Bates " + number.substr(number.size() - 6);
       if (edit.Do(VM_EDIT_DO_SET_POSITION, {page, "500", "30"}) != 0) return 2;
       if (edit.Do(VM_EDIT_DO_ADD_TEXT_BLOCK, {stamp}) != 0) return 3;
+    }
+    const auto replaced = [&edit](intptr_t expected) {
+      return reinterpret_cast<intptr_t>(edit.result) == expected && edit.error().empty();
+    };
+    const std::pair<const char*, const char*> kReplacements[] = {
+        {"ACME", "ZENITH"}, {"Field", "Box"}, {"Bates", "Serial"}};
+    const intptr_t kEach[] = {1, labels, 1};
+    if (after == AfterStamps::kDocument) {
+      for (int i = 0; i < 3; ++i) {
+        const auto& [pattern, substitute] = kReplacements[i];
+        if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {pattern, substitute}) != 0 ||
+            !replaced(kEach[i] * pages))
+          return 5 + i;
+      }
+    } else if (after == AfterStamps::kMerge) {
+      edit.on_event = [](int event, void** argv, int*) {
+        if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+        const std::string own = "Z" + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1);
+        Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+        return 0;
+      };
+      if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"}) != 0 || !replaced(pages))
+        return 5;
+    } else if (after == AfterStamps::kPageByPage) {
+      for (int page = 0; page < pages; ++page) {
+        for (int i = 0; i < 3; ++i) {
+          const auto& [pattern, substitute] = kReplacements[i];
+          if (edit.Do(VM_EDIT_DO_REPLACE_PAGE_TEXT, {page, pattern, substitute}) != 0 ||
+              !replaced(kEach[i]))
+            return 5 + i;
+        }
+      }
     }
     edit.Set(VM_EDIT_OUTPUT_FILE, dir.Path("out.pdf"));
     edit.Set(VM_EDIT_OVERWRITE, 1);
@@ -694,44 +733,69 @@ TEST_F(ContentBounds, StampsEveryPageOverASharedTemplateInAStreamOfItsOwn) {
     const char* shape;
     int pages;
     long size;
+    AfterStamps after = AfterStamps::kNothing;
   } kCases[] = {{"own", 2000, 300L << 10},
                 {"marked", 2000, 300L << 10},
                 {"ownsubset", 2000, 300L << 10},
                 {"own", 5000, 2L << 20},
-                {"ownsubset", 5000, 2L << 20}};
+                {"ownsubset", 5000, 2L << 20},
+                {"own", 2000, 60L << 10, AfterStamps::kDocument},
+                {"own", 2000, 60L << 10, AfterStamps::kMerge},
+                {"own", 2000, 60L << 10, AfterStamps::kPageByPage}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << ", " << c.shape);
+    const int after = static_cast<int>(c.after);
+    SCOPED_TRACE(testing::Message()
+                 << c.pages << " pages over " << c.size << ", " << c.shape << ", then " << after);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
              " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
              c.shape);
     const std::string input = dir_.Read("template.pdf");
     // The template written again on each page would be past what a call may decode.
     ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
-    const ChildRun run = StampEveryPage(dir_, c.pages);
+    const long labels =
+        std::stol(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable template.pdf "
+                           "- | grep -a -c '(Field '"));
+    ASSERT_GT(labels, 0);
+    const ChildRun run = StampEveryPage(dir_, c.pages, c.after, labels);
     ASSERT_EQ(run.code, 0);
-    RecordProperty("cpu_stamp_" + std::string(c.shape) + "_" + std::to_string(c.pages),
-                   std::to_string(run.cpu_seconds));
+    const std::string record =
+        std::string(c.shape) + "_" + std::to_string(c.pages) + "_" + std::to_string(after);
+    RecordProperty("cpu_stamp_" + record, std::to_string(run.cpu_seconds));
+    RecordProperty("peak_stamp_" + record, std::to_string(run.peak_mb));
     if (!kSanitized) {
       EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
     }
-    // A page's dictionary and a stream of some hundred bytes a page.
+    // A page's dictionary and a stream of some hundred bytes a page; a merge adds the pages'
+    // own runs.
     const std::string output = dir_.Read("out.pdf");
     EXPECT_LT(output.size(), input.size() + size_t(c.pages) * 400) << input.size();
     const CommandResult streams =
         dir_.Try("qpdf --stream-data=uncompress --object-streams=disable out.pdf plain.pdf");
     ASSERT_EQ(streams.exit_code, 0) << streams.err;
-    EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Field 0)"), 1u);
+    // The template is written once, its labels replaced when the document's or each page's were.
+    const bool labelled = c.after == AfterStamps::kDocument || c.after == AfterStamps::kPageByPage;
+    const std::string plain = dir_.Read("plain.pdf");
+    EXPECT_EQ(CountOf(plain, labelled ? "(Box 0)" : "(Field 0)"), 1u);
     std::string shown_pages;
     for (const int page : {1, c.pages / 2 + 1, c.pages}) {
       const std::string number = std::to_string(page);
       const std::string range = " -f " + number + " -l " + number + " ";
       const std::string shown = dir_.Run("pdftotext" + range + "out.pdf -");
-      EXPECT_NE(shown.find("ACME page " + number + "\n"), std::string::npos) << shown;
+      const std::string own = c.after == AfterStamps::kNothing ? "ACME"
+                              : c.after == AfterStamps::kMerge ? "Z" + number
+                                                               : "ZENITH";
+      EXPECT_NE(shown.find(own + " page " + number + "\n"), std::string::npos) << shown;
       const std::string stamp = "00000" + number;
-      EXPECT_NE(shown.find("Bates " + stamp.substr(stamp.size() - 6) + "\n"), std::string::npos)
+      EXPECT_NE(
+          shown.find((labelled ? "Serial " : "Bates ") + stamp.substr(stamp.size() - 6) + "\n"),
+          std::string::npos)
           << shown.substr(0, 200);
-      EXPECT_EQ(CountOf(shown, "Field "),
+      EXPECT_EQ(CountOf(shown, labelled ? "Box " : "Field "),
                 CountOf(dir_.Run("pdftotext" + range + "template.pdf -"), "Field "));
+      EXPECT_EQ(CountOf(shown, "ACME") + CountOf(shown, "Bates"), c.after == AfterStamps::kNothing
+                                                                      ? 2u
+                                                                  : labelled ? 0u
+                                                                             : 1u);
       shown_pages += (shown_pages.empty() ? "" : ",") + number;
     }
     dir_.Run("qpdf out.pdf --pages out.pdf " + shown_pages + " -- shown.pdf");
@@ -776,8 +840,9 @@ objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
 
 // A stamp starts from the state a page starts in, whatever the page's streams leave: a q left
 // open on a scaled page, a text object left open, a Q more than the page saved, which some
-// readers end the page at. A page whose text was replaced before the stamp keeps its template
-// too; one replaced after it, whose items were parsed, is written whole. pdftotext finds each
+// readers end the page at. A page whose text was replaced before the stamp keeps its template,
+// and so does one replaced after it: only the stamp is parsed, unless an occurrence runs from
+// the page's text into the stamp's. pdftotext finds each
 // page's text and each stamp where it was set, and complains of nothing.
 // A page whose 10 KB of content leaves 5,000,000 q open is stamped within the memory bound: the
 // depth is counted, and the fonts that the q saved are held as one run, not an entry a level.
@@ -819,6 +884,10 @@ TEST_F(ContentBounds, StampsAPageFromTheStateItStartsIn) {
     ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Bates " + std::to_string(page + 1)});
   }
   ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {4, "Own", "Mine"});
+  // The page's text runs on into its stamp ("Own 1Tmpl" and "Bates 1"): an occurrence across
+  // the two is found, its text put in the run where it starts, and that page is written whole.
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "lB", "lB"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
   SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
 
   const CommandResult check = dir_.Try("qpdf --check out.pdf");
@@ -833,11 +902,13 @@ TEST_F(ContentBounds, StampsAPageFromTheStateItStartsIn) {
     // Unscaled, at x 500 near the foot of the page.
     EXPECT_NE(shown.out.find("<word xMin=\"500.000000\" yMin=\"76"), std::string::npos)
         << shown.out;
-    EXPECT_NE(shown.out.find(">Bates</word>"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(page == 1 ? ">TmplB</word>" : ">Bates</word>"), std::string::npos)
+        << shown.out;
   }
   // The template that the pages share stays one stream, but in the page written whole.
   dir_.Run("qpdf --stream-data=uncompress --object-streams=disable out.pdf plain.pdf");
-  EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Tmpl)"), 2u);
+  EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Tmpl)"), 1u);
+  EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(TmplB)"), 1u);
   EXPECT_EQ(CountOf(dir_.Read("plain.pdf"), "(Open)"), 1u);
 }
 

@@ -1,7 +1,9 @@
 #include "content/model/page_content.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <functional>
 
 #include "content/edit/edit_document.h"
 #include "content/edit/shared_content.h"
@@ -97,24 +99,100 @@ const OwnedList<RectangleGrid>& PageContent::GetRectangleGrids() {
 Status PageContent::ReplacePageText(std::string_view pattern, std::string_view substitute,
                                     int& count) {
   count = 0;
-  if (ChildCount() == 1 && GetChild(0)->IsKindOf(ContentKind::kPendingContent)) {
-    // Read as it stands: the page is written again only when an occurrence is replaced.
-    auto& pending = static_cast<PendingContent&>(*GetChild(0));
-    bool tree = false;
-    std::vector<TextEdit> edits;
-    VM_TRY(pending.ReplaceText(pattern, substitute, count, tree, edits));
-    if (tree) {
-      VM_TRY(EnsureParsed());
-      if (const Status status = ApplyTextEdits(edits); !status.ok()) {
-        count = 0;
-        return status;
-      }
-    }
-    if (count > 0) MarkModified();
-    return Status::Ok();
-  }
-  VM_TRY(EnsureParsed());
+  int index = -1;
+  for (int i = 0; i < ChildCount() && index < 0; ++i)
+    if (GetChild(i)->IsKindOf(ContentKind::kPendingContent)) index = i;
+  if (index >= 0 && ChildCount() == 1) return ReplaceStoredText(pattern, substitute, count);
+  if (index >= 0) return ReplaceBesideAdditions(index, pattern, substitute, count);
   return TextBlock::ReplaceAllText(pattern, substitute, count);
+}
+
+Status PageContent::ReplaceStoredText(std::string_view pattern, std::string_view substitute,
+                                      int& count) {
+  // Read as it stands: the page is written again only when an occurrence is replaced.
+  auto& pending = static_cast<PendingContent&>(*GetChild(0));
+  bool tree = false;
+  std::vector<TextEdit> edits;
+  VM_TRY(pending.ReplaceText(pattern, substitute, count, tree, edits));
+  if (tree) {
+    VM_TRY(EnsureParsed());
+    if (const Status status = ApplyTextEdits(edits); !status.ok()) {
+      count = 0;
+      return status;
+    }
+  }
+  if (count > 0) MarkModified();
+  return Status::Ok();
+}
+
+// Items that an edit added, such as a stamp, are written in streams of their own beside the
+// page's streams (WriteAdditions), so the content that the file holds is replaced through the
+// readings that pages share, as on a page with nothing added, and only the added items are
+// parsed: a stamp on every page over one template would otherwise have every page parse the
+// template whole. Each part is replaced with the others set aside and the host is asked in the
+// order of the page. The page's text runs from one part into the next, so a page where an
+// occurrence may cross a part's end is replaced whole.
+Status PageContent::ReplaceBesideAdditions(int index, std::string_view pattern,
+                                           std::string_view substitute, int& count) {
+  Children& children = GetChildren();
+  Children before(std::make_move_iterator(children.begin()),
+                  std::make_move_iterator(children.begin() + index));
+  Children after(std::make_move_iterator(children.begin() + index + 1),
+                 std::make_move_iterator(children.end()));
+  Children stored;
+  stored.push_back(std::move(children[index]));
+  children.clear();
+  ByteString before_text;
+  ByteString after_text;
+  Status status = WithItems(before, [&] { return ExtractText(before_text); });
+  if (status.ok()) status = WithItems(after, [&] { return ExtractText(after_text); });
+  const bool apart = status.ok() && !MayCross(pattern, before_text, after_text);
+  int counts[3] = {0, 0, 0};
+  if (apart) {
+    status = WithItems(before, [&] { return ReplaceAllText(pattern, substitute, counts[0]); });
+    if (status.ok())
+      status = WithItems(stored, [&] { return ReplaceStoredText(pattern, substitute, counts[1]); });
+    if (status.ok())
+      status = WithItems(after, [&] { return ReplaceAllText(pattern, substitute, counts[2]); });
+  }
+  children = std::move(before);
+  for (auto* part : {&stored, &after})
+    for (auto& item : *part) children.push_back(std::move(item));
+  VM_TRY(status);
+  if (!apart) {
+    VM_TRY(EnsureParsed());
+    return TextBlock::ReplaceAllText(pattern, substitute, count);
+  }
+  int64_t total = 0;
+  for (const int part_count : counts) total += part_count;
+  if (total > INT_MAX) {
+    constexpr std::string_view kText =
+        "The page shows more occurrences of the pattern than a count can hold.";
+    return document_ ? document_->SetError(error::kDecompression, kText)
+                     : SetError(error::kDecompression, kText);
+  }
+  count = static_cast<int>(total);
+  if (count > 0) MarkModified();
+  return Status::Ok();
+}
+
+bool PageContent::MayCross(std::string_view pattern, std::string_view before,
+                           std::string_view after) {
+  for (size_t cut = 1; cut < pattern.size(); ++cut)
+    if (before.ends_with(pattern.substr(0, cut)) || after.starts_with(pattern.substr(cut)))
+      return true;
+  return false;
+}
+
+Status PageContent::WithItems(Children& items, const std::function<Status()>& work) {
+  if (items.empty()) return Status::Ok();
+  Children& children = GetChildren();
+  Children others = std::move(children);
+  children = std::move(items);
+  const Status status = work();
+  items = std::move(children);
+  children = std::move(others);
+  return status;
 }
 
 int PageContent::ReplaceText(std::string_view pattern, std::string_view substitute) {

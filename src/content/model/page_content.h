@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "content/model/content_group.h"
@@ -165,6 +166,18 @@ class PageContent final : public TextBlock {
   PdfDictionary* CreateResourceDictionary(std::string_view key);
   Status AddResourceEntries();
   Status ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfStream*& out);
+  /// ReplacePageText for a page whose one item is its content as the file holds it.
+  Status ReplaceStoredText(std::string_view pattern, std::string_view substitute, int& count);
+  /// ReplacePageText for a page whose content, as the file holds it, is the item at `index`
+  /// among items that edits added: each is replaced on its own, in the order of the page.
+  Status ReplaceBesideAdditions(int index, std::string_view pattern, std::string_view substitute,
+                                int& count);
+  /// Whether an occurrence may run from the text `before` into what follows it, or into `after`
+  /// from what precedes it.
+  static bool MayCross(std::string_view pattern, std::string_view before, std::string_view after);
+  /// Runs `work` with `items` as the page's only items, and gives them back; nothing to do for
+  /// none.
+  Status WithItems(Children& items, const std::function<Status()>& work);
   /// Writes the streams that a replacement rewrote, each once however many pages show it, and
   /// leaves the others as they were.
   Status WriteParts(const std::vector<PendingContent::Part>& parts, bool enforce_pdfa,
