@@ -99,13 +99,13 @@ TEST_F(CertMgr, WritesAlternativeNamesAsRfc5280AndRfc8398Ask) {
        "cher.example"});
   UseStore(pki.Path("made.pem"), cstPEMKeyFile);
   ASSERT_OK(engine.CreateCertificate("CN=made", 7)) << engine.last_error_text().view();
-  EXPECT_NE(pki.Run("openssl x509 -in made.pem -noout -ext subjectAltName")
-                .find("DNS:www.example.com, DNS:xn--bcher-kva.example, othername: "
-                      "SmtpUTF8Mailbox::j\xC3\xBCrgen@b\xC3\xBC"
-                      "cher.example, "
-                      "email:anna@xn--bcher-kva.example"),
+  // openssl's versions print an other name each in their own way: its octets are judged below.
+  const std::string text = pki.Run("openssl x509 -in made.pem -noout -ext subjectAltName");
+  EXPECT_NE(text.find("DNS:www.example.com, DNS:xn--bcher-kva.example, othername: "),
             std::string::npos)
-      << pki.Run("openssl x509 -in made.pem -noout -ext subjectAltName");
+      << text;
+  EXPECT_NE(text.find("SmtpUTF8Mailbox"), std::string::npos) << text;
+  EXPECT_NE(text.find(", email:anna@xn--bcher-kva.example"), std::string::npos) << text;
   EXPECT_EQ(pki.Python(R"(
 from asn1crypto import pem, x509
 der = pem.unarmor(open("made.pem", "rb").read())[2]
@@ -113,7 +113,8 @@ names = x509.Certificate.load(der).subject_alt_name_value
 # Their octets as stored: the native forms show A-labels as Unicode.
 for name in names:
     if name.name == "other_name":
-        print(name.name, name.native["type_id"], name.native["value"])
+        # A newer asn1crypto names the type: its dotted form is the same in every version.
+        print(name.name, name.chosen["type_id"].dotted, name.native["value"])
     else:
         print(name.name, name.chosen.contents.decode("ascii"))
 )"),

@@ -6,6 +6,7 @@
 #include "core/mime/japanese_mime_text.h"
 #include "core/punycode.h"
 #include "core/unicode.h"
+#include "core/unicode_data.h"
 #include "core/zlib_codec.h"
 
 #include "support/expect.h"
@@ -328,8 +329,23 @@ for host in hosts:
   std::istringstream answers(test::TempDir().Python(kJudge, kHosts));
   size_t compared = 0, refused = 0;
   std::vector<std::string> differ;
+  // A Python of a newer Unicode than the tables assigns more code points; only what the tables
+  // assign is compared.
+  const auto assigned = [](std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+      for (size_t k = 1; k < length && i + k < text.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      if (UnicodeData::KindOf(c) == UnicodeData::Kind::kUnassigned) return false;
+      i += length;
+    }
+    return true;
+  };
   for (std::string hex, expected; answers >> hex >> expected;) {
     const std::string host = test::FromHex(hex);
+    if (!assigned(host)) continue;
     ByteString ours;
     const Status status = ours.AppendIdnaHost(host);
     if (expected == "-") {

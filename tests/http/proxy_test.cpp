@@ -161,7 +161,8 @@ TEST_F(Proxies, ResolvesANameForASocks4Tunnel) {
   test::Socks5Server socks;
   std::string why;
   if (!socks.Start(proxy_, pki_, port, 0, why)) PEER_MISSING(why);
-  if (!socks.has_rules) PEER_MISSING(socks.name + " speaks SOCKS 5 alone; SOCKS 4 needs dante");
+  // Debian 13 packages no SOCKS 4 server: its microsocks speaks SOCKS 5 alone.
+  if (!socks.has_rules) GTEST_SKIP() << socks.name << " speaks SOCKS 5 alone; SOCKS 4 needs dante";
   client_->set_firewall({.type = 2, .host = "127.0.0.1", .port = port});
   for (const char* host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
