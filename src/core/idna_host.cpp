@@ -12,6 +12,7 @@ namespace {
 using UnicodeData::Kind;
 
 constexpr char32_t kSharpS = 0xDF;
+constexpr char32_t kCapitalSharpS = 0x1E9E;
 constexpr char32_t kFinalSigma = 0x3C2;
 constexpr char32_t kIdeographicFullStop = 0x3002;
 
@@ -50,6 +51,17 @@ Status AppendMapped(char32_t c, std::u32string& out) {
   // The deviation characters stay as they are, as browsers and IDNA 2008 have them.
   if (c == kSharpS || c == kFinalSigma) {
     out.push_back(c);
+    return Status::Ok();
+  }
+  // Since UTS 46 15.1 the capital sharp s maps to the small one, which stays, rather than to
+  // "ss" as its case folding has it: a name written in capitals is the name written in small.
+  if (c == kCapitalSharpS) {
+    out.push_back(kSharpS);
+    return Status::Ok();
+  }
+  // Since UTS 46 16.0 the Hangul fillers and the Khmer inherent vowels, which show nothing,
+  // map to nothing, so that they cannot hide in a name that looks like another.
+  if (c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x3164 || c == 0xFFA0) {
     return Status::Ok();
   }
   switch (UnicodeData::KindOf(c)) {

@@ -290,7 +290,8 @@ TEST(Punycode, AgreesWithPython) {
 // do (the codec takes no escapes, so the judge decodes them).
 TEST(Idna, MapsHostsAsPythonsCodecDoes) {
   constexpr std::string_view kJudge = R"(
-import sys, unicodedata, urllib.parse, idna
+import sys, unicodedata, urllib.parse, idna, idna.idnadata
+print("version", idna.idnadata.__version__)
 hosts = [l for l in sys.stdin.read().split("\n") if l]
 hosts += ["x" + chr(c) + ".example" for c in range(0x80, 0x110000)
           if unicodedata.category(chr(c)) not in ("Cn", "Cs", "Co")]
@@ -327,6 +328,25 @@ for host in hosts:
       "u\xCC\x88"
       "ber.example\nU\xCC\xA3\xCC\x9B.example\n";
   std::istringstream answers(test::TempDir().Python(kJudge, kHosts));
+  std::string word, version;
+  answers >> word >> version;
+  ASSERT_EQ(word, "version");
+  // The mapping follows UTS 46 16.0. Where the judge's is older, it is not asked about what
+  // changed since: the capital sharp s (15.1 maps it to the small one, not to "ss") and the
+  // fillers that show nothing (16.0 maps them to nothing).
+  const int major = std::stoi(version);
+  const std::u32string changed = major < 15 || version.rfind("15.0", 0) == 0
+                                     ? U"\u1E9E\u115F\u1160\u17B4\u17B5\u3164\uFFA0"
+                                 : major < 16 ? U"\u115F\u1160\u17B4\u17B5\u3164\uFFA0"
+                                              : U"";
+  const auto asks_about_a_change = [&](std::string_view host) {
+    for (const char32_t c : changed) {
+      ByteString text;
+      AppendUtf8(text, c);
+      if (host.find(text.view()) != std::string_view::npos) return true;
+    }
+    return false;
+  };
   size_t compared = 0, refused = 0;
   std::vector<std::string> differ;
   // A Python of a newer Unicode than the tables assigns more code points; only what the tables
@@ -345,7 +365,7 @@ for host in hosts:
   };
   for (std::string hex, expected; answers >> hex >> expected;) {
     const std::string host = test::FromHex(hex);
-    if (!assigned(host)) continue;
+    if (!assigned(host) || asks_about_a_change(host)) continue;
     ByteString ours;
     const Status status = ours.AppendIdnaHost(host);
     if (expected == "-") {
@@ -361,6 +381,15 @@ for host in hosts:
   std::printf("  %zu host names compared, %zu of Python's refusals refused too\n", compared,
               refused);
   EXPECT_GT(compared, 100000u);
+  // What those versions changed, as a judge of UTS 46 17.0 answers.
+  for (const auto& [host, expected] :
+       {std::pair{"x\u1E9E.example", "xn--x-qfa.example"},
+        std::pair{"STRA\u1E9EE.de", "xn--strae-oqa.de"},
+        std::pair{"x\u3164y.example", "xy.example"}, std::pair{"x\u17B4.example", "x.example"}}) {
+    ByteString ours;
+    EXPECT_OK(ours.AppendIdnaHost(host));
+    EXPECT_EQ(ours, expected);
+  }
   EXPECT_TRUE(differ.empty()) << differ.size() << " differ, such as " << differ.front();
 }
 
