@@ -1,15 +1,7 @@
 // Copies the 1,000 pages of one document after the page of another, and reports the time against
 // qpdf's --pages doing the same in this run: the aim is a ratio of at most one.
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
-#include <stdexcept>
-#include <string>
-
-#include "components/edit/edit_engine.h"
-#include "support/tools.h"
+#include "edit_timing.h"
 
 namespace vellumark {
 namespace {
@@ -34,55 +26,24 @@ for i in range(n):
 pdf.save(sys.argv[2])
 )";
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Check(ConfigurableObject& engine, Status status) {
-  if (!status.ok()) throw std::runtime_error(engine.last_error_text().c_str());
-}
-
-double CopySeconds(const test::TempDir& dir) {
-  const auto start = Clock::now();
-  PdfEditEngine source, target;
-  for (PdfEditEngine* engine : {&source, &target}) engine->settings().document.enforce_pdfa = false;
-  source.settings().document.input_file.Assign(dir.Path("source.pdf"));
-  target.settings().document.input_file.Assign(dir.Path("target.pdf"));
-  target.settings().document.output_file.Assign(dir.Path("ours.pdf"));
-  target.settings().document.overwrite = true;
-  Check(source, source.Open());
-  Check(target, target.Open());
-  for (int i = 0; i < 1000; ++i) {
-    Check(source, source.SelectPage(i));
-    Check(target, target.SetNewPageHandle(source.selected_page_handle()));
-    Check(target, target.InsertPage(-1));
-  }
-  Check(target, target.Close());
-  return Seconds(start);
-}
-
-double QpdfSeconds(const test::TempDir& dir) {
-  const auto start = Clock::now();
-  dir.Run("qpdf target.pdf --pages target.pdf source.pdf -- theirs.pdf");
-  return Seconds(start);
-}
-
 void CopyThousandPages(benchmark::State& state) {
   const test::TempDir dir;
   dir.Run("/usr/bin/python3 -c " + test::Quote(kMakePages) + " 1000 source.pdf");
   dir.Run("/usr/bin/python3 -c " + test::Quote(kMakePages) + " 1 target.pdf");
-  // The fastest of the runs, since a busy machine only ever adds time.
-  double ours = 1e9, theirs = 1e9;
-  for (auto _ : state) {
-    ours = std::min(ours, CopySeconds(dir));
-    theirs = std::min(theirs, QpdfSeconds(dir));
-  }
-  if (dir.Run("qpdf --show-npages ours.pdf") != "1001\n") throw std::runtime_error("page count");
-  state.counters["seconds"] = ours;
-  state.counters["qpdf_seconds"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  TimeBesideQpdf(
+      state, dir,
+      [&] {
+        PdfEditEngine source, target;
+        OpenIn(source, dir, "source.pdf");
+        OpenIn(target, dir, "target.pdf", "ours.pdf");
+        for (int i = 0; i < 1000; ++i) {
+          Check(source, source.SelectPage(i));
+          Check(target, target.SetNewPageHandle(source.selected_page_handle()));
+          Check(target, target.InsertPage(-1));
+        }
+        Check(target, target.Close());
+      },
+      "target.pdf --pages target.pdf source.pdf -- theirs.pdf", 1001);
 }
 BENCHMARK(CopyThousandPages)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -3,15 +3,9 @@
 // pages (the larger removal about five times the smaller), not their square, and a ratio of at most
 // one.
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
-#include <stdexcept>
 #include <string>
 
-#include "components/edit/edit_engine.h"
-#include "support/tools.h"
+#include "edit_timing.h"
 
 namespace vellumark {
 namespace {
@@ -39,52 +33,22 @@ out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(o
 open(sys.argv[2], 'wb').write(out)
 )";
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Check(ConfigurableObject& engine, Status status) {
-  if (!status.ok()) throw std::runtime_error(engine.last_error_text().c_str());
-}
-
-double RemoveSeconds(const test::TempDir& dir, int pages) {
-  const auto start = Clock::now();
-  PdfEditEngine edit;
-  edit.settings().document.enforce_pdfa = false;
-  edit.settings().document.input_file.Assign(dir.Path("pages.pdf"));
-  edit.settings().document.output_file.Assign(dir.Path("ours.pdf"));
-  edit.settings().document.overwrite = true;
-  Check(edit, edit.Open());
-  Check(edit, edit.RemovePages(1, pages - 1));
-  Check(edit, edit.Close());
-  return Seconds(start);
-}
-
-// The page taken into a new file: `qpdf pages.pdf --pages pages.pdf 1 -- out.pdf` takes a time
-// that follows the square of the pages itself (50 s for 20,000 on the machine of these figures).
-double QpdfSeconds(const test::TempDir& dir) {
-  const auto start = Clock::now();
-  dir.Run("qpdf --empty --pages pages.pdf 1 -- theirs.pdf");
-  return Seconds(start);
-}
-
 void RemoveAllButOnePage(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   const test::TempDir dir;
   dir.Run("/usr/bin/python3 -c " + test::Quote(kMakePages) + " " + std::to_string(pages) +
           " pages.pdf");
-  // The fastest of the runs, since a busy machine only ever adds time.
-  double ours = 1e9, theirs = 1e9;
-  for (auto _ : state) {
-    ours = std::min(ours, RemoveSeconds(dir, pages));
-    theirs = std::min(theirs, QpdfSeconds(dir));
-  }
-  if (dir.Run("qpdf --show-npages ours.pdf") != "1\n") throw std::runtime_error("page count");
-  state.counters["seconds"] = ours;
-  state.counters["qpdf_seconds"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  // The page taken into a new file: `qpdf pages.pdf --pages pages.pdf 1 -- out.pdf` takes a time
+  // that follows the square of the pages itself (50 s for 20,000 on the machine of these figures).
+  TimeBesideQpdf(
+      state, dir,
+      [&] {
+        PdfEditEngine edit;
+        OpenIn(edit, dir, "pages.pdf", "ours.pdf");
+        Check(edit, edit.RemovePages(1, pages - 1));
+        Check(edit, edit.Close());
+      },
+      "--empty --pages pages.pdf 1 -- theirs.pdf", 1);
 }
 BENCHMARK(RemoveAllButOnePage)
     ->Arg(20000)

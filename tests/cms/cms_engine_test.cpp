@@ -269,7 +269,7 @@ TEST_F(Cms, FindsItsSignerByAnyWritingOfItsIssuersName) {
   pki.Write("cades.der", OpensslSign("signer", "-nocerts -cades"));
   for (const IssuerWriting& c : kIssuerWritings) {
     SCOPED_TRACE(c.name);
-    pki.Python(Concat(kIssuerFromInput, kRenameSigner), c.rdns);
+    pki.Python(Concat(kIssuerFromInput, kRenameSigner), c.Rdns());
     const std::string der = pki.Read("renamed.der");
     CmsEngine engine(&owner);
     engine.AddCertificate(PublicCertificate(pki, "signer"));
@@ -299,7 +299,7 @@ TEST_F(Cms, OpensAnEnvelopeForAnyWritingOfItsRecipientsIssuer) {
   const Certificate bob = PrivateCertificate(pki, "bob");
   for (const IssuerWriting& c : kIssuerWritings) {
     SCOPED_TRACE(c.name);
-    pki.Python(Concat(kIssuerFromInput, kRenameRecipient), c.rdns);
+    pki.Python(Concat(kIssuerFromInput, kRenameRecipient), c.Rdns());
     const std::string der = pki.Read("renamed.der");
     out.Clear();
     EXPECT_EQ(cms.Decrypt(bob, der, out), c.found ? Status::Ok() : Status(error::kNoDecryptionKey));

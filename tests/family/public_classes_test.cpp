@@ -423,7 +423,7 @@ TEST_F(PublicSmime, OpensAnEnvelopeForAnyWritingOfItsRecipientsIssuer) {
             pki.Run("openssl cms -encrypt -binary -aes256 -in content -outform DER bob.pem"));
   for (const IssuerWriting& c : kIssuerWritings) {
     SCOPED_TRACE(c.name);
-    pki.Python(string(kIssuerFromInput) + string(kRenameRecipient), c.rdns);
+    pki.Python(string(kIssuerFromInput) + string(kRenameRecipient), c.Rdns());
     family::SmimeComponent component;
     ASSERT_EQ(component.SetCertificate(cstPFXFile, pki.Path("bob.pfx"), "b", "*"), 0)
         << component.last_error();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "http/http_client.h"
 #include "http/socket_connection.h"
@@ -37,19 +38,29 @@ std::string MountHosts(const std::string& hosts) {
   return {};
 }
 
+/// Issues the certificate "server" of `pki` for `host` under a root of its own, and lays over
+/// /etc/hosts the system's names and `host` at `addresses`, in their order. The empty text on
+/// success, else why the names cannot be laid.
+std::string IssueAndNameServer(test::Pki& pki, const std::string& host,
+                               const std::vector<std::string>& addresses) {
+  pki.IssueCa("root");
+  pki.Issue("server",
+            {.key = test::KeyKind::kP256,
+             .issuer = "root",
+             .extensions = "subjectAltName=DNS:" + host + "\nextendedKeyUsage=serverAuth\n"});
+  std::stringstream hosts;
+  hosts << std::ifstream("/etc/hosts").rdbuf() << "\n";
+  for (const std::string& address : addresses) hosts << address << " " << host << "\n";
+  pki.Write("hosts", hosts.str());
+  return MountHosts(pki.Path("hosts"));
+}
+
 TEST(Ipv6ByName, ReachesAServerOnlyOnTheIpv6LoopbackWhenAsked) {
   if (!test::HaveProgram("openssl")) PEER_MISSING("openssl is needed");
   test::Pki pki;
-  pki.IssueCa("root");
-  pki.Issue("server", {.key = test::KeyKind::kP256,
-                       .issuer = "root",
-                       .extensions = std::string("subjectAltName=DNS:") + kHost +
-                                     "\nextendedKeyUsage=serverAuth\n"});
-  // The system's names, and one that only ::1 answers to.
-  std::stringstream system;
-  system << std::ifstream("/etc/hosts").rdbuf();
-  pki.Write("hosts", system.str() + "\n::1 " + kHost + "\n");
-  if (const std::string why = MountHosts(pki.Path("hosts")); !why.empty()) PEER_MISSING(why);
+  // One name that only ::1 answers to.
+  if (const std::string why = IssueAndNameServer(pki, kHost, {"::1"}); !why.empty())
+    PEER_MISSING(why);
 
   test::PeerProcess server;
   const int port = test::FreePort();
@@ -90,15 +101,9 @@ TEST(Ipv6ByName, ReachesAServerOnlyOnTheIpv6LoopbackWhenAsked) {
 // within the one time-out. The twin listens on ::1 alone.
 TEST(Ipv6ByName, TriesEachAddressOfTheNameInTurn) {
   test::Pki pki;
-  pki.IssueCa("root");
-  pki.Issue("server", {.key = test::KeyKind::kP256,
-                       .issuer = "root",
-                       .extensions = std::string("subjectAltName=DNS:") + kBoth +
-                                     "\nextendedKeyUsage=serverAuth\n"});
-  std::stringstream system;
-  system << std::ifstream("/etc/hosts").rdbuf();
-  pki.Write("hosts", system.str() + "\n::1 " + kBoth + "\n127.0.0.1 " + kBoth + "\n");
-  if (const std::string why = MountHosts(pki.Path("hosts")); !why.empty()) PEER_MISSING(why);
+  if (const std::string why = IssueAndNameServer(pki, kBoth, {"::1", "127.0.0.1"}); !why.empty()) {
+    PEER_MISSING(why);
+  }
   for (const char* listen : {"127.0.0.1", "[::1]"}) {
     SCOPED_TRACE(listen);
     test::PeerProcess server;

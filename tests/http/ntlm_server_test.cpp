@@ -217,7 +217,7 @@ TEST_F(SambaNtlm, NtlmAuthTakesANonAsciiPasswordAsItsCharacters) {
 // anywhere, before its last LF included.
 TEST_F(SambaNtlm, KeepsTheConnectionOfAChallengeWrittenInTwoPieces) {
   std::vector<std::string> argv{"/usr/bin/python3", "-u",
-                                VELLUMARK_SOURCE_DIR "/tests/http/ntlm_split_peer.py"};
+                                VELLUMARK_SOURCE_DIR "/tests/http/split_head_peer.py"};
   for (std::string& word : InNamespace({"ntlm_auth", "--configfile=" + dir_->Path("smb.conf"),
                                         "--helper-protocol=squid-2.5-ntlmssp"})) {
     argv.push_back(std::move(word));
@@ -231,8 +231,8 @@ TEST_F(SambaNtlm, KeepsTheConnectionOfAChallengeWrittenInTwoPieces) {
     client.SetAuthScheme(HttpAuthScheme::kNtlm);
     client.SetUser(std::string(kDomain) + "\\root");
     client.SetPassword(kPassword);
-    ASSERT_OK(
-        client.Get("http://127.0.0.1:" + std::to_string(web.port()) + "/" + std::to_string(cut)))
+    ASSERT_OK(client.Get("http://127.0.0.1:" + std::to_string(web.port()) + "/ntlm/" +
+                         std::to_string(cut)))
         << client.last_error_text().view();
     EXPECT_EQ(client.status_code(), 200);
     EXPECT_EQ(client.response_headers().Get("X-User"), "VELLUMHOST\\root");

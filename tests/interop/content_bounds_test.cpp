@@ -42,6 +42,19 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+/// The memory bound of a document of `input`: 32 MB and 32 times its size.
+size_t DocumentBound(const std::string& input) { return (32u << 20) + 32 * input.size(); }
+
+/// Records the peak of `run` as `name` in the test's report and holds it to the bound of a
+/// document of `input`, where the build does not watch memory itself.
+void ExpectPeakWithinDocumentBound(const ChildRun& run, const std::string& input,
+                                   const std::string& name) {
+  ::testing::Test::RecordProperty(name, std::to_string(run.peak_mb));
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>(DocumentBound(input)) >> 20);
+  }
+}
+
 /// The count of `what` in `in`.
 size_t CountOf(const std::string& in, const std::string& what) {
   size_t found = 0;
@@ -80,7 +93,7 @@ class ContentBounds : public ::testing::Test {
                                               bool host = true) {
     const std::string input = dir_.Read("template.pdf");
     // Page by page the template alone is more than the call's allowance.
-    ASSERT_GT(size_t(pages) * size, 2 * ((32u << 20) + 32 * input.size()));
+    ASSERT_GT(size_t(pages) * size, 2 * DocumentBound(input));
     // The labels of a template, as qpdf decodes the templates.
     const long labels =
         std::stol(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable template.pdf "
@@ -117,10 +130,7 @@ class ContentBounds : public ::testing::Test {
     });
     ASSERT_EQ(run.code, 0);
     RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
-    RecordProperty("peak_" + record, std::to_string(run.peak_mb));
-    if (!kSanitized) {
-      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-    }
+    ExpectPeakWithinDocumentBound(run, input, "peak_" + record);
     // The original, the pages written again with a stream of their own line each, and each
     // template once: a template copied into each page would be hundreds of times the input.
     const std::string output = dir_.Read("out.pdf");
@@ -751,7 +761,7 @@ TEST_F(ContentBounds, StampsEveryPageOverASharedTemplateInAStreamOfItsOwn) {
              c.shape);
     const std::string input = dir_.Read("template.pdf");
     // The template written again on each page would be past what a call may decode.
-    ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
+    ASSERT_GT(size_t(c.pages) * c.size, 2 * DocumentBound(input));
     const long labels =
         std::stol(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable template.pdf "
                            "- | grep -a -c '(Field '"));
@@ -761,10 +771,7 @@ TEST_F(ContentBounds, StampsEveryPageOverASharedTemplateInAStreamOfItsOwn) {
     const std::string record =
         std::string(c.shape) + "_" + std::to_string(c.pages) + "_" + std::to_string(after);
     RecordProperty("cpu_stamp_" + record, std::to_string(run.cpu_seconds));
-    RecordProperty("peak_stamp_" + record, std::to_string(run.peak_mb));
-    if (!kSanitized) {
-      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-    }
+    ExpectPeakWithinDocumentBound(run, input, "peak_stamp_" + record);
     // A page's dictionary and a stream of some hundred bytes a page; a merge adds the pages'
     // own runs.
     const std::string output = dir_.Read("out.pdf");
@@ -863,10 +870,7 @@ TEST_F(ContentBounds, StampsAPageThatLeavesMillionsOfStatesOpen) {
     return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
   });
   ASSERT_EQ(run.code, 0);
-  RecordProperty("peak_mb", std::to_string(run.peak_mb));
-  if (!kSanitized) {
-    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-  }
+  ExpectPeakWithinDocumentBound(run, input, "peak_mb");
   const std::string shown = dir_.Run("pdftotext out.pdf -");
   EXPECT_NE(shown.find("Body"), std::string::npos) << shown.substr(0, 200);
   EXPECT_NE(shown.find("Stamp"), std::string::npos) << shown.substr(0, 200);
@@ -1200,10 +1204,7 @@ TEST_F(ContentBounds, ReplacesALetterheadOnceBesideEachPagesOwnStreams) {
     ASSERT_EQ(run.code, 0);
     cpu[each == 4000 ? 0 : 1] = run.cpu_seconds;
     RecordProperty("cpu_letterhead_" + std::to_string(each), std::to_string(run.cpu_seconds));
-    RecordProperty("peak_letterhead_" + std::to_string(each), std::to_string(run.peak_mb));
-    if (!kSanitized) {
-      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-    }
+    ExpectPeakWithinDocumentBound(run, input, "peak_letterhead_" + std::to_string(each));
     // The letterhead written once for the pages that show it.
     EXPECT_LT(dir_.Read("out.pdf").size(), 2 * input.size());
     EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
@@ -1272,7 +1273,7 @@ TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
     // Each run written is an object of the document as it is saved, a kilobyte or so of
     // memory: the bound holds what a label a page costs.
     if (!kSanitized && labels == 1) {
-      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+      EXPECT_LT(run.peak_mb, static_cast<long>(DocumentBound(input)) >> 20);
     }
     EXPECT_LT(dir_.Read("out.pdf").size(), 3 * input.size() + size_t(c.pages * labels) * 200)
         << input.size();
@@ -1408,10 +1409,7 @@ TEST_F(ContentBounds, ReplacesTheNextLinesOfATemplateWithEachPagesOwnText) {
     });
     ASSERT_EQ(run.code, 0);
     RecordProperty("cpu_" + std::to_string(c.pages), std::to_string(run.cpu_seconds));
-    RecordProperty("peak_" + std::to_string(c.pages), std::to_string(run.peak_mb));
-    if (!kSanitized) {
-      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-    }
+    ExpectPeakWithinDocumentBound(run, input, "peak_" + std::to_string(c.pages));
     // Some ten bytes an entry of a page's Contents, two a label; a template a page would be
     // 40 KB a page.
     const std::string output = dir_.Read("out.pdf");
@@ -1566,10 +1564,7 @@ TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
     const std::string record = std::string(c.shape) + "_" + std::to_string(c.pages) +
                                (c.own_text ? "_own_text" : "") + (c.failed_save ? "_saved" : "");
     RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
-    RecordProperty("peak_" + record, std::to_string(run.peak_mb));
-    if (!kSanitized) {
-      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-    }
+    ExpectPeakWithinDocumentBound(run, input, "peak_" + record);
     // The template once (twice where a save failed on the way), and each page's changed runs: a
     // template a page would be a hundred times the input.
     EXPECT_LT(dir_.Read("out.pdf").size(),
@@ -1689,7 +1684,7 @@ TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
   Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "kept.pdf");
   // Two readings whole, the first on the pool of first readings, the second on the allowance
   // and kept, and half of it for each page after them.
-  const size_t allowance = 2 * ((32u << 20) + 32 * input.size());
+  const size_t allowance = 2 * DocumentBound(input);
   const size_t stream = (16u << 20) + 43;
   const long most = 2 + static_cast<long>((allowance - stream) / (stream / 2)) + 1;
   const auto expect_some = [&](long read, const char* what) {
@@ -1910,7 +1905,7 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOfLargeDistinctDrawings) {
            " drawings.pdf " + std::to_string(kPages) + " " + std::to_string(kSize));
   const std::string input = dir_.Read("drawings.pdf");
   EXPECT_LT(input.size() * 350, size_t{kPages} * kSize);
-  ASSERT_GT(size_t{kPages} * kSize, 2 * ((32u << 20) + 32 * input.size()));
+  ASSERT_GT(size_t{kPages} * kSize, 2 * DocumentBound(input));
   const ChildRun run = InChild([&] {
     Component edit(kPdfEdit);
     edit.Config("EnforcePDFA=false");
@@ -1929,15 +1924,12 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOfLargeDistinctDrawings) {
   });
   EXPECT_EQ(run.code, 0);
   RecordProperty("cpu_seconds", std::to_string(run.cpu_seconds));
-  RecordProperty("peak_mb", std::to_string(run.peak_mb));
   // Some 6 s here: the cost of 120 MB of drawing, twice. The sanitizers' slowdown of parsing
   // operators is some tenfold, past the factor that the other checks allow, so they go unmeasured.
   if (!kUnderSanitizer) {
     EXPECT_LT(run.cpu_seconds, 20);
   }
-  if (!kSanitized) {
-    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-  }
+  ExpectPeakWithinDocumentBound(run, input, "peak_mb");
   const std::string last = std::to_string(kPages);
   const std::string text = dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -");
   EXPECT_NE(text.find("Start of page " + last + "\n"), std::string::npos) << text;
@@ -2007,7 +1999,7 @@ TEST_F(ContentBounds, AnswersDistinctStreamsThatPagesShareAtTheCostOfOneReadingE
              " distinct.pdf " + std::to_string(kStreams) + " " + std::to_string(kSize) + " " +
              std::to_string(form.readers));
     const size_t units = std::stoul(dir_.Read("distinct.pdf.units"));
-    form.bound = (32u << 20) + 32 * dir_.Read("distinct.pdf").size();
+    form.bound = DocumentBound(dir_.Read("distinct.pdf"));
     // The premise: no reading of a stream is kept whole beside the others.
     ASSERT_GT(units * 4000, form.bound / 2);
     const int pages = kStreams * form.readers;
@@ -2201,7 +2193,7 @@ TEST_F(ContentBounds, HoldsWhatOneCallKeepsOfManyBombsToTheMemoryBound) {
   const std::string input = dir_.Read("bombs.pdf");
   const std::vector<std::string> pages = Lines(dir_.Read("bombs.pdf.txt"));
   ASSERT_EQ(pages.size(), size_t{kPages});
-  const auto bound = static_cast<int64_t>((32u << 20) + 32 * input.size());
+  const auto bound = static_cast<int64_t>(DocumentBound(input));
   ASSERT_GT(static_cast<int64_t>(kPages * pages[0].size()), bound);
   Component edit(kPdfEdit);
   edit.Config("EnforcePDFA=false");
@@ -2384,13 +2376,10 @@ TEST_F(ContentBounds, ReadsAToUnicodeMapOnceForEveryFontThatNamesIt) {
     });
     ASSERT_EQ(run.code, 0);
     RecordProperty("cpu_" + std::to_string(fonts), std::to_string(run.cpu_seconds));
-    RecordProperty("peak_" + std::to_string(fonts), std::to_string(run.peak_mb));
     if (!kUnderSanitizer) {
       EXPECT_LT(run.cpu_seconds, 2);
     }
-    if (!kSanitized) {
-      EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-    }
+    ExpectPeakWithinDocumentBound(run, input, "peak_" + std::to_string(fonts));
     const std::string plain = dir_.Run("qpdf --qdf --object-streams=disable out.pdf -");
     EXPECT_NE(plain.find("<000000020000000000000001>"), std::string::npos);
     EXPECT_EQ(plain.find("000F0002"), std::string::npos);
@@ -2423,10 +2412,7 @@ TEST_F(ContentBounds, ReadsThousandsOfSubsetFontsOverOneToUnicode) {
   });
   ASSERT_EQ(run.code, 0);
   RecordProperty("cpu_seconds", std::to_string(run.cpu_seconds));
-  RecordProperty("peak_mb", std::to_string(run.peak_mb));
-  if (!kSanitized) {
-    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-  }
+  ExpectPeakWithinDocumentBound(run, input, "peak_mb");
   for (const int page : {1, kPages / 2, kPages}) {
     const std::string number = std::to_string(page);
     EXPECT_EQ(dir_.Run("pdftotext -f " + number + " -l " + number + " out.pdf -"),
@@ -2506,10 +2492,7 @@ TEST_F(ContentBounds, ReadsAndReplacesThroughAToUnicodeAsLargeAsACjkFonts) {
   });
   ASSERT_EQ(run.code, 0);
   RecordProperty("cpu_seconds", std::to_string(run.cpu_seconds));
-  RecordProperty("peak_mb", std::to_string(run.peak_mb));
-  if (!kSanitized) {
-    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-  }
+  ExpectPeakWithinDocumentBound(run, input, "peak_mb");
   EXPECT_EQ(dir_.Run("pdftotext out.pdf -"), texts[1] + texts[0].substr(6) + "\n\n\f");
   // No font was added: the page shows its text in the font that it had.
   EXPECT_EQ(dir_.Run("pdffonts out.pdf | tail -n +3 | wc -l"), "1\n");
@@ -2549,7 +2532,7 @@ TEST_F(ContentBounds, RefusesAToUnicodeMapPastTheMemoryBound) {
     edit.Config("EnforcePDFA=false");
     edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("redefining.pdf"));
     if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
-    const std::string bound = std::to_string((32 << 20) + 32 * input.size());
+    const std::string bound = std::to_string(DocumentBound(input));
     if (edit.error() != "Decompression error: the ToUnicode map grows beyond the " + bound +
                             " bytes that the size of the document allows.")
       return 2;
@@ -2563,10 +2546,7 @@ TEST_F(ContentBounds, RefusesAToUnicodeMapPastTheMemoryBound) {
     return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 7;
   });
   ASSERT_EQ(run.code, 0);
-  RecordProperty("peak_mb", std::to_string(run.peak_mb));
-  if (!kSanitized) {
-    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-  }
+  ExpectPeakWithinDocumentBound(run, input, "peak_mb");
   EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
   EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 out.pdf -"), "CD\n\n\f");
 }

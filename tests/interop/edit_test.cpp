@@ -92,6 +92,10 @@ class Edit : public ::testing::Test {
         << target_.error();
   }
 
+  /// Makes the source the form page of kMakeFormPages, the target a page of its own, and appends
+  /// two copies of the form page to the target.
+  void AppendTwoCopiesOfTheFormPage();
+
   TempDir dir_;
   Component source_{kPdfEdit};
   Component target_{kPdfEdit};
@@ -1961,10 +1965,7 @@ pdf.Root.AcroForm = Dictionary(Fields=Array([group, name, sig]), SigFlags=3)
 pdf.save('source.pdf')
 )";
 
-// ISO 32000-1, 12.7.2 and 12.8.1: each copy of a form page holds fields of its own, listed by
-// their root fields, and a signature that covered the bytes of another file arrives unsigned; a
-// link to a page that stays behind loses its destination rather than bring that page along.
-TEST_F(Edit, ACopiedFormPageBringsFieldsOfItsOwnAndNoOtherPage) {
+void Edit::AppendTwoCopiesOfTheFormPage() {
   Make("pages.pdf", 3);
   dir_.Python(kMakeFormPages);
   Make("target.pdf", 1);
@@ -1973,6 +1974,13 @@ TEST_F(Edit, ACopiedFormPageBringsFieldsOfItsOwnAndNoOtherPage) {
   Carry(0);
   ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
   ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+}
+
+// ISO 32000-1, 12.7.2 and 12.8.1: each copy of a form page holds fields of its own, listed by
+// their root fields, and a signature that covered the bytes of another file arrives unsigned; a
+// link to a page that stays behind loses its destination rather than bring that page along.
+TEST_F(Edit, ACopiedFormPageBringsFieldsOfItsOwnAndNoOtherPage) {
+  ASSERT_NO_FATAL_FAILURE(AppendTwoCopiesOfTheFormPage());
   Save(target_, "out.pdf");
   // MuPDF shows an unsigned signature field as a field to sign, in place of its appearance.
   EXPECT_EQ(SameRender(dir_, "out.pdf", 2, "source.pdf", 1, "196,146,264,174"), "same\n");
@@ -2064,14 +2072,7 @@ for i, page in enumerate(pdf.pages):
 // A removed page takes its widgets out of the form, and a field whose widgets were all on it;
 // the fields of the pages that stay keep theirs.
 TEST_F(Edit, RemovingAPageRemovesItsFields) {
-  Make("pages.pdf", 3);
-  dir_.Python(kMakeFormPages);
-  Make("target.pdf", 1);
-  Open(source_, dir_, "source.pdf");
-  Open(target_, dir_, "target.pdf");
-  Carry(0);
-  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
-  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_NO_FATAL_FAILURE(AppendTwoCopiesOfTheFormPage());
   ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {1});  // the first copy
   ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {0});  // a page without fields
   Save(target_, "copies.pdf");

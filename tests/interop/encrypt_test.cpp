@@ -137,7 +137,7 @@ TEST_F(Encryption, OpensForAnyWritingOfTheRecipientsIssuer) {
              pki_.Run("openssl cms -encrypt -binary -aes256 -outform DER bob.pem", seed));
   for (const IssuerWriting& c : kIssuerWritings) {
     SCOPED_TRACE(c.name);
-    pki_.Python(std::string(kIssuerFromInput) + std::string(kRenameRecipient), c.rdns);
+    pki_.Python(std::string(kIssuerFromInput) + std::string(kRenameRecipient), c.Rdns());
     const std::string envelope = pki_.Read("renamed.der");
     // With AESV3 the file key is the SHA-256 of the seed and the envelopes (7.6.5.3).
     const std::string key = pki_.Run("openssl dgst -binary -sha256", seed + envelope);

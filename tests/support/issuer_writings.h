@@ -30,40 +30,38 @@ open("renamed.der", "wb").write(info.dump(force=True))
 inline const std::string kBurgerSubject = "/O=B\xC3\xBCrger CA/CN=Wurzel";
 struct IssuerWriting {
   const char* name;
-  std::string rdns;
+  /// The organizationName and commonName, as JSON strings, and asn1crypto's string type of each.
+  const char* organization;
+  const char* organization_type;
+  const char* common_name;
+  const char* common_name_type;
   /// Whether the name is the issuer's, as RFC 5280 section 7.1 compares names.
   bool found;
   /// openssl folds ASCII alone and does not normalize.
   bool openssl_finds = found;
+  /// Whether the commonName comes first, against the issuer's order.
+  bool reordered = false;
+
+  /// The RDNs as kIssuerFromInput reads them.
+  std::string Rdns() const {
+    const std::string o = std::string(R"(["organization_name", ")") + organization + R"(", ")" +
+                          organization_type + R"("])";
+    const std::string cn =
+        std::string(R"(["common_name", ")") + common_name + R"(", ")" + common_name_type + R"("])";
+    return "[" + (reordered ? cn + ", " + o : o + ", " + cn) + "]";
+  }
 };
 inline const IssuerWriting kIssuerWritings[] = {
-    {"as written",
-     R"([["organization_name", "B\u00fcrger CA", "utf8_string"],
-         ["common_name", "Wurzel", "utf8_string"]])",
+    {"as written", R"(B\u00fcrger CA)", "utf8_string", "Wurzel", "utf8_string", true},
+    {"in BMPStrings", R"(B\u00fcrger CA)", "bmp_string", "Wurzel", "bmp_string", true},
+    {"in UniversalStrings", R"(B\u00fcrger CA)", "universal_string", "Wurzel", "universal_string",
      true},
-    {"in BMPStrings",
-     R"([["organization_name", "B\u00fcrger CA", "bmp_string"],
-         ["common_name", "Wurzel", "bmp_string"]])",
-     true},
-    {"in UniversalStrings",
-     R"([["organization_name", "B\u00fcrger CA", "universal_string"],
-         ["common_name", "Wurzel", "universal_string"]])",
-     true},
-    {"in another case and spacing",
-     R"([["organization_name", "  B\u00fcRGER   ca ", "utf8_string"],
-         ["common_name", "WURZEL", "printable_string"]])",
-     true},
-    {"in NFD", R"([["organization_name", "Bu\u0308rger CA", "utf8_string"],
-                   ["common_name", "Wurzel", "utf8_string"]])",
-     true, false},
-    {"its RDNs in another order",
-     R"([["common_name", "Wurzel", "utf8_string"],
-         ["organization_name", "B\u00fcrger CA", "utf8_string"]])",
-     false},
-    {"another name",
-     R"([["organization_name", "B\u00fcrger CB", "utf8_string"],
-         ["common_name", "Wurzel", "utf8_string"]])",
-     false},
+    {"in another case and spacing", R"(  B\u00fcRGER   ca )", "utf8_string", "WURZEL",
+     "printable_string", true},
+    {"in NFD", R"(Bu\u0308rger CA)", "utf8_string", "Wurzel", "utf8_string", true, false},
+    {"its RDNs in another order", R"(B\u00fcrger CA)", "utf8_string", "Wurzel", "utf8_string",
+     false, false, true},
+    {"another name", R"(B\u00fcrger CB)", "utf8_string", "Wurzel", "utf8_string", false},
 };
 
 }  // namespace vellumark::test
