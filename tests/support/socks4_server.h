@@ -78,6 +78,16 @@ inline int HolderOf(const std::string& inode) {
   return -1;
 }
 
+/// Whether `pid` runs still: a process that ended and that no one has reaped is gone as well.
+inline bool Runs(int pid) {
+  if (kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
+}
+
 inline std::string UserName() {
   const passwd* user = getpwuid(geteuid());
   return user ? user->pw_name : std::to_string(geteuid());
@@ -90,9 +100,9 @@ inline Socks4Server::~Socks4Server() {
   // Its group, with any listener it forked, where it leads one as it should; else it alone.
   const int target = getpgid(daemon_) == daemon_ ? -daemon_ : daemon_;
   kill(target, SIGTERM);
-  for (int i = 0; i < 100 && kill(daemon_, 0) == 0; ++i)
+  for (int i = 0; i < 100 && socks4_detail::Runs(daemon_); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (kill(daemon_, 0) == 0) kill(target, SIGKILL);
+  if (socks4_detail::Runs(daemon_)) kill(target, SIGKILL);
 }
 
 inline bool Socks4Server::Start(const TempDir& dir, int port, std::string& why) {
