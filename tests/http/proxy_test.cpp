@@ -7,6 +7,7 @@
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
+#include "support/socks4_server.h"
 #include "support/web_peers.h"
 
 namespace vellumark {
@@ -158,11 +159,9 @@ TEST_F(Proxies, GoesThroughASocks5Tunnel) {
 // one that does not resolve is refused in words.
 TEST_F(Proxies, ResolvesANameForASocks4Tunnel) {
   const int port = test::FreePort();
-  test::Socks5Server socks;
+  test::Socks4Server socks;
   std::string why;
-  if (!socks.Start(proxy_, pki_, port, 0, why)) PEER_MISSING(why);
-  // Debian 13 packages no SOCKS 4 server: its microsocks speaks SOCKS 5 alone.
-  if (!socks.has_rules) GTEST_SKIP() << socks.name << " speaks SOCKS 5 alone; SOCKS 4 needs dante";
+  if (!socks.Start(pki_, port, why)) PEER_MISSING(why);
   client_->set_firewall({.type = 2, .host = "127.0.0.1", .port = port});
   for (const char* host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);

@@ -1916,18 +1916,19 @@ pdf.save('target.pdf')
     ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
   }
   Save(target_, "out.pdf");
-  // The copies as their source drew them; the target's own pages still take what their tree gives
-  // them.
-  const std::string renders = SameRender(dir_, "out.pdf", 3, "source.pdf", 1) +
-                              SameRender(dir_, "out.pdf", 4, "source.pdf", 2) +
-                              SameRender(dir_, "out.pdf", 1, "target.pdf", 1);
-  // These drawings were compared with MuPDF 1.21 (Debian 12); where a later MuPDF draws them
-  // otherwise, it is not yet known which of the two is right, so the test says so and stops.
-  const std::string mupdf = dir_.Run("mutool -v 2>&1");
-  if (renders != "same\nsame\nsame\n" && !mupdf.starts_with("mutool version 1.21")) {
-    GTEST_SKIP() << "not compared with " << mupdf << renders;
-  }
-  EXPECT_EQ(renders, "same\nsame\nsame\n");
+  // A copy says what its source showed in boxes that are rectangles (ISO 32000-1, 7.9.5): readers
+  // draw a page of a malformed crop box each in their own way.
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+for page in pdf.pages[2:]:
+    print([float(v) for v in page.obj.CropBox], int(page.obj.Rotate))
+)"),
+            "[0.0, 0.0, 300.0, 200.0] 0\n[10.0, 10.0, 250.0, 180.0] 270\n");
+  EXPECT_EQ(SameRender(dir_, "out.pdf", 3, "source.pdf", 1), "same\n");
+  EXPECT_EQ(SameRender(dir_, "out.pdf", 4, "source.pdf", 2), "same\n");
+  // The target's own pages still take what their tree gives them.
+  EXPECT_EQ(SameRender(dir_, "out.pdf", 1, "target.pdf", 1), "same\n");
 }
 
 /// Three pages; the first holds a link to the third, a link to itself, a radio group "choice" of

@@ -146,12 +146,26 @@ TEST_F(KeyFiles, PassBothWaysWithSshKeygen) {
   }
 }
 
-// OpenSSH 10 (Debian 13's) has no DSA any more.
-TEST_F(KeyFiles, PassBothWaysWithSshKeygenDsa) {
-  if (Run("ssh -Q key", "").find("ssh-dss") == std::string::npos) {
-    GTEST_SKIP() << "this OpenSSH has no DSA keys (ssh -Q key lists no ssh-dss)";
+// OpenSSH 10 (Debian 13's) has no DSA any more; puttygen still writes and reads DSA keys in
+// OpenSSH's own format, and judges them on every system.
+TEST_F(KeyFiles, DsaPassesBothWaysInOpenSshForm) {
+  for (const std::string password : {"", "secret"}) {
+    SCOPED_TRACE(password);
+    const AsymmetricKey key = Read(
+        "rm -f k; puttygen -q -t dsa -b 1024 -C me --new-passphrase pw -O private-openssh-new -o k "
+        "2>/dev/null && cat k",
+        password);
+    EXPECT_TRUE(Canonical(key).starts_with("Key is valid"));
+    const std::string line = Run("puttygen k --old-passphrase pw -O public-openssh", password);
+    EXPECT_TRUE(line.starts_with("ssh-dss ")) << line;
+    ASSERT_OK(WriteOpenSshPrivateKey(key, password, "me", out));
+    EXPECT_EQ(Run("puttygen " + pki.Write("out", out) + " --old-passphrase pw -O public-openssh",
+                  password),
+              line);
+    EXPECT_EQ(pki.Try("puttygen out --old-passphrase /dev/null -O public-openssh").exit_code != 0,
+              !password.empty());
   }
-  PassBothWaysWithSshKeygen("dsa");
+  if (Run("ssh -Q key").find("ssh-dss") != std::string::npos) PassBothWaysWithSshKeygen("dsa");
 }
 
 TEST_F(KeyFiles, PassBothWaysWithPuttygen) {

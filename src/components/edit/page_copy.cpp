@@ -3,6 +3,7 @@
 #include <deque>
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 #include "components/edit/edit_engine.h"
 #include "components/errors.h"
@@ -166,12 +167,19 @@ class PdfEditEngine::PageCopy {
         !PdfHelpers::GetInheritedPageAttribute(&page, "CropBox", true)) {
       return;
     }
-    PdfArray* media_box = nullptr;
-    if (!page.GetArray("MediaBox", media_box).ok() || !media_box) return;
-    PdfArray& crop_box = page.AddArray("CropBox");
-    for (int i = 0; i < media_box->Count(); ++i) {
-      if (PdfObject* item = media_box->Find(i)) crop_box.Append(*CloneScalar(*item));
+    // The crop box is the media box as the source holds it: the copy's own MediaBox may still be
+    // an empty shell that Drain fills, and a box of fewer than four numbers is no rectangle
+    // (7.9.5), which readers draw each in their own way.
+    const auto* media_box =
+        As<PdfArray>(PdfHelpers::GetInheritedPageAttribute(&source, "MediaBox", true));
+    if (!media_box || media_box->Count() != 4) return;
+    std::vector<PdfObject*> corners;
+    for (int i = 0; i < 4; ++i) {
+      PdfNumber* number = media_box->Find<PdfNumber>(i);
+      if (!number) return;
+      corners.push_back(CloneScalar(*number));
     }
+    page.AddArray("CropBox").AppendAll(corners);
   }
 
   /// Whether an explicit destination (ISO 32000-1, 12.3.2.2) names a page that this copy does
