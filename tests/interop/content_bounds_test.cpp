@@ -2615,19 +2615,28 @@ for i in range(pages):
 // document's memory bound (32 MB and 32 times its size), and 20,000, where the save adds less
 // than 400 bytes a field of a letter to what the replacement took (an object of the document a
 // field took some 1.5 KB): each letter's substitutes are written from what the pages hold as the
-// save streams them. Every field of the first, middle and last letter shows the letter's own
-// text, as pdftotext reads it, and qpdf checks the file.
+// save streams them. 200 letters of a file encrypted under AES-256 are saved encrypted, the new
+// streams too. Every field of the first, middle and last letter shows the letter's own text, as
+// pdftotext reads it, and qpdf checks the file.
 TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
   constexpr int kFields = 30;
   const struct {
     int letters;
     const char* shape;
-  } kCases[] = {{2000, "plain"}, {2000, "signed"}, {20000, "plain"}};
+  } kCases[] = {{2000, "plain"}, {2000, "signed"}, {200, "encrypted"}, {20000, "plain"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.letters << " letters, " << c.shape);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeMergePages + std::string(kWritePdfPython)) +
              " template.pdf " + std::to_string(c.letters) + " " + std::to_string(100L << 10) + " " +
              std::to_string(kFields) + " " + c.shape);
+    const bool encrypted = c.shape == std::string("encrypted");
+    if (encrypted) {
+      dir_.Run(
+          "qpdf --encrypt pw pw 256 -- template.pdf encrypted.pdf && "
+          "mv encrypted.pdf template.pdf");
+    }
+    // What the judges are told of the password.
+    const std::string password = encrypted ? " --password=pw " : " ";
     const std::string input = dir_.Read("template.pdf");
     const auto merge = [&](bool save) {
       return InChild([&] {
@@ -2640,6 +2649,7 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
           Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
           return 0;
         };
+        if (encrypted) edit.Set(VM_EDIT_PASSWORD, "pw");
         edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
         if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
         if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"{Field", "Name"}) != 0) return 2;
@@ -2670,16 +2680,22 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
     EXPECT_LT(output.size(), 2 * input.size() + size_t(c.letters) * kFields * 200);
     // An update leaves the signed bytes as they stood.
     EXPECT_EQ(output.starts_with(input), c.shape == std::string("signed"));
-    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(c.letters) + "\n");
+    EXPECT_EQ(dir_.Run("qpdf" + password + "--show-npages out.pdf"),
+              std::to_string(c.letters) + "\n");
+    if (encrypted) {
+      EXPECT_NE(dir_.Run("qpdf --password=pw --show-encryption out.pdf").find("AESv3"),
+                std::string::npos);
+    }
     for (const int letter : {1, c.letters / 2 + 1, c.letters}) {
       const std::string number = std::to_string(letter);
       // qpdf's check of the whole file parses the template again for each letter, minutes for
       // 20,000: it takes the letter into a file of its own and checks that.
-      const std::string check =
-          "qpdf --empty --pages out.pdf " + number + " -- page.pdf && qpdf --check page.pdf";
+      const std::string check = "qpdf --empty --pages out.pdf" + password + number +
+                                " -- page.pdf && qpdf --check page.pdf";
       EXPECT_EQ(dir_.Try(check).exit_code, 0);
       const std::string shown =
-          dir_.Run("pdftotext -raw -f " + number + " -l " + number + " out.pdf -");
+          dir_.Run("pdftotext -raw" + std::string(encrypted ? " -upw pw" : "") + " -f " + number +
+                   " -l " + number + " out.pdf -");
       for (int field = 0; field < kFields; ++field) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "Dear Name%d-%d %02d},\n", letter, field, field);
