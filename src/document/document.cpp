@@ -220,10 +220,15 @@ Status PdfDocument::FindPageIndex(ObjectId id, std::optional<int>& out) const {
   return loaded_.pages.FindIndex(id, out);
 }
 
-PdfIndirectObject& PdfDocument::AddIndirectObject(PdfObject& value) {
+ObjectId PdfDocument::ReserveObjectNumber() {
   // A repair of the table may have found more objects. When the numbers run out, the save fails.
   int& last = loaded_.last_object_number;
   last = std::min(std::max(last, file_->GetMaxObjectNumber()), INT_MAX - 1) + 1;
+  return {last, 0};
+}
+
+PdfIndirectObject& PdfDocument::AddIndirectObject(PdfObject& value) {
+  const int last = ReserveObjectNumber().number;
   if (value.trailing_text().empty()) value.set_trailing_text(file_->line_break());
   PdfIndirectObject& object = PdfIndirectObject::Create(*file_, {last, 0}, value);
   file_->AddIndirectObject(object).Ignore();

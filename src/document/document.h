@@ -97,6 +97,11 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   Status GetInfo(PdfDictionary*& out);
   Status GetDocumentId(PdfArray*& out) override;
   PdfIndirectObject& AddIndirectObject(PdfObject& value) override;
+  /// The name that the next new object would take, for an object that something other than the
+  /// file writes at the save (ObjectsWrittenOnSave): no object added later takes it.
+  ObjectId ReserveObjectNumber();
+  /// Whether the save encrypts what it writes.
+  bool EncryptsOutput() const;
   /// Whether the catalog names no page templates.
   Status CheckNoTemplates(bool& none);
 
@@ -273,7 +278,6 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   Status DecryptStreams();
   Status KeepsEncryption(std::string_view user, std::string_view owner, bool& keeps) const;
   void RemoveEncryptEntry();
-  bool EncryptsOutput() const;
   Status WriteRevision(PdfDataStream& out, SaveMode mode);
 
   // save.cpp

@@ -16,6 +16,7 @@ PdfFile::PdfFile(ConfigurableObject* owner) : OwnedObject(owner), root_objects_(
 PdfFile::~PdfFile() = default;
 
 void PdfFile::ForgetStructure() {
+  written_on_save_ = nullptr;
   flags_ = {};
   version_.Clear();
   startxref_ = -1;

@@ -24,6 +24,8 @@
 namespace vellumark {
 
 class ObjectLoader;
+class PdfFile;
+class PdfOutput;
 
 enum class SaveMode {
   /// A copy of the input, followed by the changed objects. Signatures stay valid.
@@ -113,6 +115,18 @@ struct ChangedObject {
   bool changed = true;
 };
 
+/// Objects that a save writes from what their maker holds rather than from objects of the file,
+/// such as the small content streams that an edit gives each of many pages: as objects of the file
+/// each would take a kilobyte while it waits for the save, and as what the maker holds some bytes.
+/// Their numbers are the maker's to reserve, so that no object of the file takes them.
+class ObjectsWrittenOnSave {
+ public:
+  virtual ~ObjectsWrittenOnSave() = default;
+  /// Writes each object that the file does not hold under its number, "N G obj ... endobj" and a
+  /// line break, noting where it begins in `entries`.
+  virtual Status WriteObjects(PdfFile& file, PdfOutput& out, std::vector<XRefEntry>& entries) = 0;
+};
+
 /// A PDF file at the level of its objects. Loading reads only the cross-reference data; an object
 /// is parsed when a reference to it is first resolved.
 class PdfFile : public OwnedObject {
@@ -131,6 +145,11 @@ class PdfFile : public OwnedObject {
   Status Load();
   /// Writes from offset 0 of `out`, which must not be the input. Sets Prev and Size in the trailer.
   Status Save(PdfDataStream& out, SaveMode mode);
+
+  /// What each save writes beside the objects of the file, until the file is loaded again, whose
+  /// input then holds what was written; null for nothing. Borrowed.
+  void set_written_on_save(ObjectsWrittenOnSave* objects) { written_on_save_ = objects; }
+  ObjectsWrittenOnSave* written_on_save() const { return written_on_save_; }
 
   PdfFileFlags& flags() { return flags_; }
   const PdfFileFlags& flags() const { return flags_; }
@@ -225,6 +244,7 @@ class PdfFile : public OwnedObject {
 
   PdfDataStream* input_ = nullptr;
   PdfDocumentServices* services_ = nullptr;
+  ObjectsWrittenOnSave* written_on_save_ = nullptr;
   PdfFileFlags flags_;
   PdfHelpers::InflateBudget inflate_budget_;
   ShortString version_;

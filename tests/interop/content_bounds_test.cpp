@@ -1221,10 +1221,10 @@ TEST_F(ContentBounds, ReplacesALetterheadOnceBesideEachPagesOwnStreams) {
 
 // A handler that gives each page its own text for a shared template (a mail merge, a page
 // number) has the template written once, cut where the text goes, and each page write only its
-// own runs: 2,000 pages over 300 KB, a label each replaced by the page's own within the memory
-// bound, also in a letter that Helvetica lacks, which the save embeds under PDF/A, and 200 pages
-// with each of some 90 labels replaced so, all replaced, the file growing by the pages' runs, a
-// small stream each, as pdftotext and qpdf read it.
+// own runs: 2,000 pages over 300 KB, a label each replaced by the page's own, also in a letter
+// that Helvetica lacks, which the save embeds under PDF/A, and 200 pages with each of some 90
+// labels replaced so, all within the memory bound and all replaced, the file growing by the
+// pages' runs, a small stream each, as pdftotext and qpdf read it.
 TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
   const struct {
     int pages;
@@ -1270,9 +1270,9 @@ TEST_F(ContentBounds, ReplacesATemplateWithEachPagesOwnText) {
     const std::string record = std::to_string(c.pages) + "_" + c.config;
     RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
     RecordProperty("peak_" + record, std::to_string(run.peak_mb));
-    // Each run written is an object of the document as it is saved, a kilobyte or so of
-    // memory: the bound holds what a label a page costs.
-    if (!kSanitized && labels == 1) {
+    // The runs that each page writes are written by the save from what the page holds, some
+    // bytes each, in place of an object of the document each.
+    if (!kSanitized) {
       EXPECT_LT(run.peak_mb, static_cast<long>(DocumentBound(input)) >> 20);
     }
     EXPECT_LT(dir_.Read("out.pdf").size(), 3 * input.size() + size_t(c.pages * labels) * 200)
@@ -2552,4 +2552,140 @@ TEST_F(ContentBounds, RefusesAToUnicodeMapPastTheMemoryBound) {
 }
 
 }  // namespace
+/// Writes `name`: `pages` letters whose Contents is [a template of some `size` bytes, ruled lines
+/// and `fields` labels "Dear {Field nn}," spread evenly over it, that they share; the letter's own
+/// line, "Letter n"]. With "signed", a signature field holds a signature, for which a save appends
+/// an update to the file.
+constexpr char kMakeMergePages[] = R"(
+import sys, zlib
+name, pages, size, fields = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+signed = len(sys.argv) > 5 and sys.argv[5] == 'signed'
+lines, total, i = [], 0, 0
+rules = size // 30 // fields
+while total < size:
+    y = 60 + (i * 7) % 680
+    if i % rules == 0 and i // rules < fields:
+        line = b'BT /F1 9 Tf %d %d Td (Dear {Field %02d},) Tj ET\n' % (40 + (i * 13) % 400, y,
+                                                                    i // rules)
+    else:
+        line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
+    lines.append(line); total += len(line); i += 1
+data = zlib.compress(b''.join(lines), 9)
+first = 7
+form = b' /AcroForm << /Fields [6 0 R] /SigFlags 3 >>' if signed else b''
+objects = [b'<< /Type /Catalog /Pages 2 0 R%s >>' % form,
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (first + 2 * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream',
+           b'<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached '
+           b'/ByteRange [0 100 200 300] /Contents <%s> >>' % (b'00' * 32),
+           b'<< /FT /Sig /T (sig) /V 5 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] '
+           b'/P %d 0 R >>' % first]
+for i in range(pages):
+    own = b'BT /F1 12 Tf 72 760 Td (Letter %d) Tj ET' % (i + 1)
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [4 0 R %d 0 R] >>' % (
+                       first + 1 + 2 * i))
+    objects.append(b'<< /Length %d >>\nstream\n' % len(own) + own + b'\nendstream')
+)";
+
+// A mail merge gives each letter its own text at each field of a template: 2,000 letters of 30
+// fields spread over 100 KB, saved whole or, for a signed file, as an update, within the
+// document's memory bound (32 MB and 32 times its size), and 20,000, where the save adds less
+// than 400 bytes a field of a letter to what the replacement took (an object of the document a
+// field took some 1.5 KB): each letter's substitutes are written from what the pages hold as the
+// save streams them. 200 letters of a file encrypted under AES-256 are saved encrypted, the new
+// streams too. Every field of the first, middle and last letter shows the letter's own text, as
+// pdftotext reads it, and qpdf checks the file.
+TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
+  constexpr int kFields = 30;
+  const struct {
+    int letters;
+    const char* shape;
+  } kCases[] = {{2000, "plain"}, {2000, "signed"}, {200, "encrypted"}, {20000, "plain"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.letters << " letters, " << c.shape);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeMergePages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.letters) + " " + std::to_string(100L << 10) + " " +
+             std::to_string(kFields) + " " + c.shape);
+    const bool encrypted = c.shape == std::string("encrypted");
+    if (encrypted) {
+      dir_.Run(
+          "qpdf --encrypt pw pw 256 -- template.pdf encrypted.pdf && "
+          "mv encrypted.pdf template.pdf");
+    }
+    // What the judges are told of the password.
+    const std::string password = encrypted ? " --password=pw " : " ";
+    const std::string input = dir_.Read("template.pdf");
+    const auto merge = [&](bool save) {
+      return InChild([&] {
+        Component edit(kPdfEdit);
+        edit.Config("EnforcePDFA=false");
+        edit.on_event = [](int event, void** argv, int*) {
+          if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+          const std::string own = "Name" + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+                                  std::to_string(VELLUMARK_AS_INT(argv[1]) % kFields);
+          Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+          return 0;
+        };
+        if (encrypted) edit.Set(VM_EDIT_PASSWORD, "pw");
+        edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+        if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+        if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"{Field", "Name"}) != 0) return 2;
+        if (reinterpret_cast<intptr_t>(edit.result) != c.letters * kFields || !edit.error().empty())
+          return 3;
+        if (!save) return 0;
+        edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+        edit.Set(VM_EDIT_OVERWRITE, 1);
+        return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+      });
+    };
+    const ChildRun run = merge(true);
+    ASSERT_EQ(run.code, 0);
+    const std::string record = std::to_string(c.letters) + "_" + c.shape;
+    RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
+    if (c.letters <= 2000) {
+      ExpectPeakWithinDocumentBound(run, input, "peak_" + record);
+    } else if (!kSanitized) {
+      RecordProperty("peak_" + record, std::to_string(run.peak_mb));
+      const ChildRun replaced = merge(false);
+      ASSERT_EQ(replaced.code, 0);
+      RecordProperty("peak_" + record + "_replaced", std::to_string(replaced.peak_mb));
+      EXPECT_LT(run.peak_mb - replaced.peak_mb, (long{c.letters} * kFields * 400) >> 20)
+          << replaced.peak_mb;
+    }
+    const std::string output = dir_.Read("out.pdf");
+    // The template once, and some 200 bytes a field of a letter.
+    EXPECT_LT(output.size(), 2 * input.size() + size_t(c.letters) * kFields * 200);
+    // An update leaves the signed bytes as they stood.
+    EXPECT_EQ(output.starts_with(input), c.shape == std::string("signed"));
+    EXPECT_EQ(dir_.Run("qpdf" + password + "--show-npages out.pdf"),
+              std::to_string(c.letters) + "\n");
+    if (encrypted) {
+      EXPECT_NE(dir_.Run("qpdf --password=pw --show-encryption out.pdf").find("AESv3"),
+                std::string::npos);
+    }
+    for (const int letter : {1, c.letters / 2 + 1, c.letters}) {
+      const std::string number = std::to_string(letter);
+      // qpdf's check of the whole file parses the template again for each letter, minutes for
+      // 20,000: it takes the letter into a file of its own and checks that.
+      const std::string check = "qpdf --empty --pages out.pdf" + password + number +
+                                " -- page.pdf && qpdf --check page.pdf";
+      EXPECT_EQ(dir_.Try(check).exit_code, 0);
+      const std::string shown =
+          dir_.Run("pdftotext -raw" + std::string(encrypted ? " -upw pw" : "") + " -f " + number +
+                   " -l " + number + " out.pdf -");
+      for (int field = 0; field < kFields; ++field) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Dear Name%d-%d %02d},\n", letter, field, field);
+        EXPECT_EQ(CountOf(shown, expected), 1u) << expected << shown.substr(0, 300);
+      }
+      EXPECT_EQ(CountOf(shown, "{Field"), 0u);
+      EXPECT_NE(shown.find("Letter " + number + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(dir_.Read("template.pdf"), input);
+  }
+}
+
 }  // namespace vellumark::test

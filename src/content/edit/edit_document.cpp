@@ -134,6 +134,19 @@ void EditDocument::SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectO
   written_rewrites_[rewrite] = &holder;
 }
 
+bool EditDocument::WritesPieces() const { return !EncryptsOutput() && compresses_content(); }
+
+PdfReference& EditDocument::WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite,
+                                         bool enforce_pdfa) {
+  PdfReference*& reference = written_pieces_by_rewrite_[rewrite.get()];
+  if (!reference) {
+    const ObjectId id = ReserveObjectNumber();
+    written_pieces_.Add(id, rewrite, enforce_pdfa);
+    reference = &PdfReference::Create(file(), id);
+  }
+  return *reference;
+}
+
 PdfReference& EditDocument::WrittenReference(PdfIndirectObject& holder) {
   // A reference is its target's name and nothing else: the pages that show a stretch of a
   // template, and a page that shows one run at each of its labels, point to one, so that an entry

@@ -10,6 +10,7 @@
 #include "content/edit/image_item.h"
 #include "content/edit/shared_content.h"
 #include "content/edit/text_style.h"
+#include "content/edit/written_pieces.h"
 #include "content/model/page_content.h"
 #include "document/document.h"
 #include "fonts/font_dictionary.h"
@@ -135,6 +136,14 @@ class EditDocument : public PdfDocument {
   /// The stream that the save wrote for a rewrite that pages share, or null before it did.
   PdfIndirectObject* WrittenRewrite(const ContentRewrite* rewrite) const;
   void SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectObject& holder);
+  /// Whether the save writes the streams of rewrites from the rewrites themselves, each under a
+  /// number of its own (WrittenPieces): not where it encrypts them, nor where it writes content
+  /// without filters, which the document's own streams do as they are written.
+  bool WritesPieces() const;
+  /// The reference to the stream that the save writes from `rewrite`, the same for every entry of
+  /// the pages' Contents that shows it.
+  PdfReference& WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite,
+                             bool enforce_pdfa);
   /// The one reference to `holder` that the Contents arrays written by the save share.
   PdfReference& WrittenReference(PdfIndirectObject& holder);
   /// A new content stream of `data` for a page to show, deflated as the document writes content.
@@ -178,6 +187,8 @@ class EditDocument : public PdfDocument {
   SharedContent shared_content_;
   HashMap<const ContentRewrite*, PdfIndirectObject*> written_rewrites_;
   HashMap<const PdfIndirectObject*, PdfReference*> written_references_;
+  HashMap<const ContentRewrite*, PdfReference*> written_pieces_by_rewrite_;
+  WrittenPieces written_pieces_;
   HashMap<ByteString, PdfIndirectObject*> common_streams_;
   // The pages whose written content selects a new font by its resource name, in order.
   std::vector<std::pair<EditFont*, PageContent*>> selected_fonts_;

@@ -539,11 +539,11 @@ Status PageContent::StoreRewrite(const ContentRewrite& rewrite, PdfStream& strea
   // the file is written where plain streams are asked for, never whole in memory.
   stream.dictionary().RemoveKey("Filter");
   stream.dictionary().RemoveKey("DecodeParms");
-  VM_TRY(stream.SetData(ByteString(rewrite.deflated)));
+  VM_TRY(stream.SetData(ByteString(rewrite.deflated.view())));
   stream.dictionary().SetName("Filter", "FlateDecode");
   if (!document_->compresses_content()) {
     const size_t size = rewrite.size;
-    stream.WriteDecoded(static_cast<int64_t>(size), 2 * size + rewrite.deflated.size(),
+    stream.WriteDecoded(static_cast<int64_t>(size), 2 * size + rewrite.deflated.view().size(),
                         page_->file().inflate_budget().left());
     stream.set_stays_plain(true);
   }
@@ -559,6 +559,12 @@ Status PageContent::WriteParts(const std::vector<PendingContent::Part>& parts, b
   PdfArray& array = PdfArray::Create(file);
   for (const PendingContent::Part& part : parts) {
     PdfIndirectObject* holder = HolderOf(part.stream);
+    // A rewrite that no stream of the document holds is written by the save from the rewrite
+    // itself, which costs a page some bytes a stream: a mail merge gives each letter dozens.
+    if (part.rewrite && !holder && document_->WritesPieces()) {
+      array.Append(document_->WrittenPiece(part.rewrite, enforce_pdfa));
+      continue;
+    }
     if (part.rewrite) {
       holder = document_->WrittenRewrite(part.rewrite.get());
       if (!holder && HolderOf(part.stream) && document_->StreamUseCount(part.stream) <= 1) {
@@ -676,7 +682,7 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
   stream->dictionary().RemoveKey("Filter");
   stream->dictionary().RemoveKey("DecodeParms");
   if (rewritten) {
-    VM_TRY(StoreRewrite({ByteString(rewritten->deflated_content()), rewritten->content_size()},
+    VM_TRY(StoreRewrite({CompactString(rewritten->deflated_content()), rewritten->content_size()},
                         *stream));
   } else {
     VM_TRY(stream->SetData(std::move(text)));

@@ -123,7 +123,7 @@ std::vector<PendingContent::Part> PendingContent::CurrentParts() {
 
 Status PendingContent::OpenPart(const Part& part, ContentSource& source, size_t before) {
   if (part.rewrite) {
-    source.OpenDeflated(part.rewrite->deflated);
+    source.OpenDeflated(part.rewrite->deflated.view());
     return Status::Ok();
   }
   return source.OpenPart(dictionary_, *part.stream, page_, before);
@@ -607,8 +607,11 @@ Status PendingContent::WriteRewrite(ContentSource& source, ContentState state,
     return Fail(error::kCannotReadPdfStream, "The page content cannot be rewritten.");
   }
   VM_TRY(writer.FinishDeflating(suffix));
+  ByteString framed;
+  deflater.FrameAsZlib({}, deflated, framed);
+  deflated = ByteString();
   auto made = std::make_shared<ContentRewrite>();
-  deflater.FrameAsZlib({}, deflated, made->deflated);
+  made->deflated = CompactString(framed.view());
   made->size = static_cast<size_t>(deflater.byte_count());
   made->fonts = writer.fonts();
   out = std::move(made);

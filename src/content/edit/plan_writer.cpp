@@ -14,8 +14,10 @@ Status DeflateStretch(std::string_view content, std::shared_ptr<const ContentRew
   VM_TRY(deflater.Reset());
   ByteString deflated;
   VM_TRY(deflater.Compress(content, true, deflated));
+  ByteString framed;
+  deflater.FrameAsZlib({}, deflated, framed);
   auto made = std::make_shared<ContentRewrite>();
-  deflater.FrameAsZlib({}, deflated, made->deflated);
+  made->deflated = CompactString(framed.view());
   made->size = content.size();
   out = std::move(made);
   return Status::Ok();

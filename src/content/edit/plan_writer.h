@@ -131,7 +131,7 @@ class PlanWriter final : public ContentSink {
     std::shared_ptr<const ContentRewrite> stretch;
     VM_TRY(DeflateStretch(stretch_.view(), stretch));
     const bool copied = before_run && !plan_.runs.empty() &&
-                        stretch->deflated.size() <= kCopiedDeflated &&
+                        stretch->deflated.view().size() <= kCopiedDeflated &&
                         stretch_.size() <= kCopiedSize;
     plan_.copies.push_back(copied ? std::optional<ByteString>(std::move(stretch_)) : std::nullopt);
     stretch_.Clear();

@@ -140,12 +140,12 @@ void SharedContent::NoteAnswered(std::string_view key, const Answered& answered)
   if (found != readings_.end()) found->second.answered = answered;
 }
 
-ByteString SharedContent::Digest(std::string_view key) {
+SharedContent::KeyDigest SharedContent::Digest(std::string_view key) {
   Sha256 digest;
   digest.Update(key);
-  std::array<uint8_t, 32> value{};
+  KeyDigest value{};
   digest.Final(value);
-  return ByteString(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+  return value;
 }
 
 bool SharedContent::Held(const KeptPlan& kept) {

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "content/edit/reading_keys.h"
 #include "content/model/content_parser.h"
 #include "core/containers.h"
 #include "pdf/filters.h"
+#include "pdf/objects/compact_string.h"
 
 namespace vellumark {
 
@@ -21,7 +25,8 @@ uint64_t NewRewriteSerial();
 /// pages that showed the stream and took the same edits hold one and the same rewrite, which the
 /// save writes as one stream that they all show.
 struct ContentRewrite {
-  ByteString deflated;
+  /// Exactly as long as it is: a mail merge holds one for each field of each letter.
+  CompactString deflated;
   size_t size = 0;
   /// The new fonts that it selects by their resource names, which each page that shows it must
   /// hold when it is saved.
@@ -202,8 +207,17 @@ class SharedContent {
     std::shared_ptr<const RewritePlan> plan;
     std::weak_ptr<const ContentRewrite> written;
   };
-  /// The key of a rewrite or a plan as it is kept: 32 bytes, whatever the edits.
-  static ByteString Digest(std::string_view key);
+  /// The key of a rewrite or a plan as it is kept: its SHA-256, 32 bytes whatever the edits, held
+  /// as they are, since a mail merge keeps one for each field of each letter.
+  using KeyDigest = std::array<uint8_t, 32>;
+  struct KeyDigestHash {
+    size_t operator()(const KeyDigest& digest) const {
+      size_t bits = 0;
+      std::memcpy(&bits, digest.data(), sizeof bits);
+      return bits;
+    }
+  };
+  static KeyDigest Digest(std::string_view key);
   /// Whether a page still holds what the plan or its places gave.
   static bool Held(const KeptPlan& kept);
   /// Lets go of what no page holds any more, once as many entries were kept as the last time
@@ -225,8 +239,8 @@ class SharedContent {
   HashMap<ByteString, Matches> matches_;
   HashMap<const Reading*, Groups> groups_;
   std::optional<PdfHelpers::DecodedHold> hold_;
-  HashMap<ByteString, std::weak_ptr<const ContentRewrite>> rewrites_;
-  HashMap<ByteString, KeptPlan> plans_;
+  std::unordered_map<KeyDigest, std::weak_ptr<const ContentRewrite>, KeyDigestHash> rewrites_;
+  std::unordered_map<KeyDigest, KeptPlan, KeyDigestHash> plans_;
   size_t kept_since_sweep_ = 0;
   size_t left_by_sweep_ = 0;
 };

@@ -165,6 +165,7 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int /*pdfa
   // stream common to the pages written around their streams.
   written_rewrites_.clear();
   written_references_.clear();
+  written_pieces_by_rewrite_.clear();
   common_streams_.clear();
   const Status status = [&] {
     for (const auto& page : pages_) VM_TRY(page->WriteContents(enforce_pdfa, pdfa_policy));
@@ -172,7 +173,10 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int /*pdfa
   }();
   written_rewrites_.clear();
   written_references_.clear();
+  written_pieces_by_rewrite_ = {};
+  written_pieces_.ShrinkToFit();
   common_streams_.clear();
+  file().set_written_on_save(written_pieces_.empty() ? nullptr : &written_pieces_);
   return status;
 }
 

@@ -96,6 +96,8 @@ Status WriteIncrementalUpdate(PdfFile& file, PdfDataStream& target) {
   std::vector<XRefEntry> entries;
   VM_TRY(CopyInput(file, target, out));
   VM_TRY(WriteChangedObjects(file, out, entries));
+  if (ObjectsWrittenOnSave* written = file.written_on_save())
+    VM_TRY(written->WriteObjects(file, out, entries));
 
   const PdfFileFlags& flags = file.flags();
   PdfDictionary& trailer = *file.trailer();
@@ -136,6 +138,8 @@ Status WriteWholeFile(PdfFile& file, PdfDataStream& target) {
     const ChangedObject* record = file.FindChanged(object->id());
     if (!record || record->changed) VM_TRY(WriteObject(*object, out, entries));
   }
+  if (ObjectsWrittenOnSave* written = file.written_on_save())
+    VM_TRY(written->WriteObjects(file, out, entries));
 
   file.trailer()->RemoveKey("XRefStm");
   file.trailer()->RemoveKey("Prev");
