@@ -131,7 +131,7 @@ class ContentBounds : public ::testing::Test {
     // the saved file as in the input.
     const auto first_labels = [&](const std::string& file) {
       return dir_.Run("qpdf --stream-data=uncompress --object-streams=disable " + file +
-                      " - | grep -a -c ' 40 60 Td'");
+                      " - | grep -a -c -E '(^| )40 60 Td'");
     };
     EXPECT_EQ(first_labels("out.pdf"), first_labels("template.pdf"));
     for (const int page : {1, pages / 2 + 1, pages}) {
@@ -463,17 +463,20 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
 /// before it opens and one after it closes; "cut", the template in two streams, a label's string
 /// cut between them; "subset", a subset of Helvetica (or of the font that a fifth argument names)
 /// whose ToUnicode lacks the letters that the replacements write (B, H, I, N, T, Z, o, x), which
-/// need a font that the document lacks.
+/// need a font that the document lacks; "quote", that subset showing every line by ' (T* and the
+/// string, ISO 32000-1, 9.4.3); "gs", that subset set by an ExtGState's Font entry (8.4.5).
 constexpr char kMakeShapedPages[] = R"(
 import sys, zlib
 name, pages, size, shape = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 base = sys.argv[5].encode() if len(sys.argv) > 5 else b'Helvetica'
 every = max(64, size // 25 // 100)
+select = b'/GS1 gs' if shape == 'gs' else b'/F1 8 Tf'
+show = b"9 TL (Field %d) '" if shape == 'quote' else b'(Field %d) Tj'
 lines, total, i = [], 0, 0
 while total < size:
     y = 60 + (i * 7) % 680
     if i % every == 0:
-        line = b'BT /F1 8 Tf %d %d Td (Field %d) Tj ET\n' % (40 + (i * 13) % 400, y, i)
+        line = b'BT %s %d %d Td %s ET\n' % (select, 40 + (i * 13) % 400, y, show % i)
     else:
         line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
     lines.append(line); total += len(line); i += 1
@@ -488,6 +491,9 @@ cmap = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName
         b'endcmap CMapName currentdict /CMap defineresource pop end end') % (
             len(shown), b' '.join(b'<%02X> <00%02X>' % (c, c) for c in shown))
 own = b'BT /F1 12 Tf 72 760 Td (ACME page %d) Tj ET'
+if shape in ('quote', 'gs'):
+    own = b'BT %s 72 760 Td %s ET' % (select.replace(b' 8 ', b' 12 '), show.replace(
+        b'Field', b'ACME page'))
 shared = [body]
 if shape == 'text':
     shared = [body + b'BT /F1 12 Tf 72 760 Td']
@@ -501,7 +507,8 @@ per_page = {'own': 3, 'widths': 3, 'ownsubset': 4}.get(shape, 2)
 if shape == 'ownsubset':
     own = b'BT /F2 12 Tf 72 760 Td (ACME page %d) Tj ET'
 first = 4 + len(shared)
-if shape == 'subset':
+subset = shape in ('subset', 'quote', 'gs')
+if subset:
     font = (b'<< /Type /Font /Subtype /Type1 /BaseFont /KQWXYZ+%s /Encoding '
             b'/WinAnsiEncoding /ToUnicode %d 0 R >>' % (base, first + per_page * pages))
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
@@ -513,9 +520,12 @@ for i in range(pages):
     at = first + per_page * i
     fonts = {'own': b'%d 0 R' % (at + 2), 'widths': b'%d 0 R' % (at + 2),
              'ownsubset': b'3 0 R /F2 %d 0 R' % (at + 2), 'direct': font}.get(shape, b'3 0 R')
+    states = b''
+    if shape == 'gs':
+        states = b'/ExtGState << /GS1 << /Type /ExtGState /Font [3 0 R 8] >> >> '
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-                   b'/Resources << /Font << /F1 %s >> >> /Contents [%s %d 0 R] >>' % (
-                       fonts, contents, at + 1))
+                   b'/Resources << %s/Font << /F1 %s >> >> /Contents [%s %d 0 R] >>' % (
+                       states, fonts, contents, at + 1))
     data = own % (i + 1)
     objects.append(b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream')
     if shape == 'own':
@@ -533,7 +543,7 @@ for i in range(pages):
         # Helvetica's widths, with that of the tilde, which no page shows, its own on each page.
         widths = b' '.join(b'%d' % (500 + i % 97 if c == 126 else 556) for c in range(32, 127))
         objects.append(font[:-2] + b'/FirstChar 32 /LastChar 126 /Widths [%s] >>' % widths)
-if shape == 'subset':
+if subset:
     objects.append(b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream')
 )";
 
@@ -543,7 +553,8 @@ if shape == 'subset':
 // one template; a template that ends inside the text object
 // that each page's own stream closes, or inside marked content opened and closed by streams
 // around it; a template cut in two inside a label's string; a subset font that lacks the letters
-// of the replacements, whose runs select a new font; pages whose own line is in a subset font of
+// of the replacements, whose runs select a new font, shown by Tj or by ', or set by gs, which
+// selects it again after the run; pages whose own line is in a subset font of
 // their own, with a ToUnicode map of its own, beside the template's font, as a merge of one-page
 // letters gives them, which no text of the template selects: 2,000 pages over 300 KB and 5,000
 // over 2 MB,
@@ -564,6 +575,8 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
                 {"marked", 2000, 300L << 10},
                 {"cut", 2000, 300L << 10},
                 {"subset", 2000, 300L << 10},
+                {"quote", 2000, 300L << 10},
+                {"gs", 2000, 300L << 10},
                 {"ownsubset", 2000, 300L << 10},
                 {"own", 5000, 2L << 20},
                 {"ownsubset", 5000, 2L << 20},
@@ -618,26 +631,32 @@ print(found)
 // name, so that pages with the same edits share one rewrite and the template is written once:
 // 300 and 2,000 pages over 300 KB and 5,000 over 2 MB read, replaced and read again within the
 // memory bound, as pdftotext, qpdf and pdffonts then judge the file: one embedded subset of the
-// font that the new text asked for, with its ToUnicode map, for all the pages.
+// font that the new text asked for, with its ToUnicode map, for all the pages. Runs shown by ',
+// and a font set by gs, take it as those shown by Tj in a font set by Tf do.
 TEST_F(ContentBounds, ReplacesEveryPageOverATemplateInAFontThatTheSaveEmbeds) {
   const struct {
     int pages;
     long size;
     const char* base;
     const char* config;
+    const char* shape = "subset";
   } kCases[] = {{300, 300L << 10, "Helvetica", ""},
                 {2000, 300L << 10, "Helvetica", ""},
+                {2000, 300L << 10, "Helvetica", "", "quote"},
+                {2000, 300L << 10, "Helvetica", "", "gs"},
                 {2000, 300L << 10, "DejaVuSans", "EnforcePDFA=false"},
                 {5000, 2L << 20, "Helvetica", ""},
                 {5000, 2L << 20, "DejaVuSans", "EnforcePDFA=false"}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << " in " << c.base
-                                    << (*c.config ? ", " : ", defaults") << c.config);
+    SCOPED_TRACE(testing::Message()
+                 << c.pages << " pages over " << c.size << " in " << c.base << ", " << c.shape
+                 << (*c.config ? ", " : ", defaults") << c.config);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
-             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) +
-             " subset " + c.base);
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
+             c.shape + " " + c.base);
     ExpectEveryTemplatePageReadAndReplaced(
-        c.pages, c.size, 1, std::string(c.base) + "_" + std::to_string(c.pages), c.config);
+        c.pages, c.size, 1, std::string(c.base) + "_" + c.shape + "_" + std::to_string(c.pages),
+        c.config);
     // No Helvetica is installed: the fallback, DejaVu Sans here, stands in for it.
     const std::string embedded = std::string(c.base) == "Helvetica" ? "DejaVuSans" : c.base;
     EXPECT_EQ(dir_.Run("qpdf --json --json-key=qpdf out.pdf | /usr/bin/python3 -c " +
