@@ -1386,6 +1386,60 @@ std::string PlacesOf(TempDir& dir, const std::string& file, int page, const std:
   return joined;
 }
 
+// A merge of 2,000 letters over a 300 KB template whose names include letters past U+FFFF
+// (U+1D538 and U+1F600, which the embedded fallback draws) saves every letter within the memory
+// bound: pdftotext reads each name on its page, and the two drawn differ from each other and from
+// a page whose name the font has, so neither is the font's missing glyph.
+TEST_F(ContentBounds, MergesLettersWithNamesPastTheBasicPlane) {
+  const int pages = 2000;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
+           " template.pdf " + std::to_string(pages) + " " + std::to_string(300L << 10));
+  const std::string input = dir_.Read("template.pdf");
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.on_event = [](int event, void** argv, int*) {
+      if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+      const int page = VELLUMARK_AS_INT(argv[0]) + 1;
+      const std::string name = page == 1000   ? "\xF0\x9D\x94\xB8"
+                                                "da"
+                               : page == 1001 ? "\xF0\x9F\x98\x80"
+                                                "da"
+                                              : "Ada" + std::to_string(page);
+      Vellumark_EvtStr(argv[4], 2, name.c_str(), 0);
+      return 0;
+    };
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "Name"}) != 0) return 2;
+    if (reinterpret_cast<intptr_t>(edit.result) != pages || !edit.error().empty()) return 3;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("peak", std::to_string(run.peak_mb));
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+  }
+  EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(pages) + "\n");
+  std::vector<std::string> renders;
+  for (const auto& [page, name] : std::vector<std::pair<int, std::string>>{
+           {999, "Ada999"}, {1000, "\xF0\x9D\x94\xB8"}, {1001, "\xF0\x9F\x98\x80"}}) {
+    const std::string number = std::to_string(page);
+    const std::string range = " -f " + number + " -l " + number + " ";
+    // In raw order: pdftotext's layout joins a letter past U+FFFF to the word after it.
+    const std::string shown = dir_.Run("pdftotext -raw" + range + "out.pdf -");
+    EXPECT_NE(shown.find(name + (page == 999 ? "" : "da") + " page " + number), std::string::npos)
+        << shown.substr(0, 200);
+    // The name's line alone, at 72 dpi: the top 40 points of the page.
+    dir_.Run("pdftoppm -gray -r 72 -x 60 -y 20 -W 120 -H 40" + range + "out.pdf line");
+    renders.push_back(dir_.Read(dir_.Run("ls line*.pgm | head -1 | tr -d '\\n'")));
+    dir_.Run("rm line*.pgm");
+  }
+  EXPECT_NE(renders[1], renders[2]);
+  EXPECT_NE(renders[0], renders[1]);
+}
+
 // A label that ' or " shows on the next line is cut from a template like any other run: 2,000
 // pages of 300 KB that each give their labels' next lines the page's own text read and write the
 // template once, within the document's memory bound, and each page writes one small stream that
