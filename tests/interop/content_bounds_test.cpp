@@ -1561,10 +1561,11 @@ TEST_F(ContentBounds, WritesTheLabelsOfALineAsOnePieceOfEachPage) {
 // call over the document has it: the later pages take the earlier page's rewrite, and the save
 // writes it once for all. 2,000 pages over 300 KB (kMakeShapedPages), each label replaced by
 // Box, in Helvetica or in a subset font whose letters the new text lacks, or by each page's own
-// text from a handler; and 300 pages whose save fails halfway, each page's own line written
-// back into its stream meanwhile, the rest then replaced and saved. Each page's text is read
-// after, again one call a page; the file grows by what changed, within the memory bound, as
-// pdftotext and qpdf read the first, middle and last page.
+// text from a handler, also (over 300 pages) in that subset with its lines shown by ' or its font
+// set by gs, where the text takes a new font; and 300 pages whose save fails halfway, each page's
+// own line written back into its stream meanwhile, the rest then replaced and saved. Each page's
+// text is read after, again one call a page; the file grows by what changed, within the memory
+// bound, as pdftotext and qpdf read the first, middle and last page.
 TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
   const struct {
     const char* shape;
@@ -1572,10 +1573,12 @@ TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
     const char* pattern;
     bool own_text;
     bool failed_save;
-  } kCases[] = {{"own", 2000, "Field", false, false},
-                {"subset", 2000, "Field", false, false},
-                {"own", 2000, "Field 0", true, false},
-                {"own", 300, "Field", false, true}};
+    // What the pages' own texts begin with: in the subset, Box needs a new font.
+    const char* own = "Sheet ";
+  } kCases[] = {
+      {"own", 2000, "Field", false, false},        {"subset", 2000, "Field", false, false},
+      {"own", 2000, "Field 0", true, false},       {"quote", 300, "Field 0", true, false, "Box "},
+      {"gs", 300, "Field 0", true, false, "Box "}, {"own", 300, "Field", false, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.shape << ", " << c.pattern
                                     << (c.own_text ? ", each page's own text" : "")
@@ -1597,7 +1600,7 @@ TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
     // page gives, on a line of its own as pdftotext reads it.
     const auto replaced = [&](const std::string& text, int page, bool laid_out) {
       const std::string number = std::to_string(page);
-      const std::string own = c.own_text ? "Sheet " + number + "-" : "Box ";
+      const std::string own = c.own_text ? c.own + number + "-" : "Box ";
       const std::string line = (c.failed_save ? "ZENITH page " : "ACME page ") + number;
       return CountOf(text, own) == size_t(hits) && CountOf(text, "Field ") == size_t(all - hits) &&
              (laid_out ? text.find(line + "\n") != std::string::npos : text.ends_with(line));
@@ -1605,9 +1608,9 @@ TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
     const ChildRun run = InChild([&] {
       Component edit(kPdfEdit, c.own_text);
       edit.Config("EnforcePDFA=false");
-      edit.on_event = [](int event, void** argv, int*) {
+      edit.on_event = [&c](int event, void** argv, int*) {
         if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
-        const std::string own = "Sheet " + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+        const std::string own = c.own + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
                                 std::to_string(VELLUMARK_AS_INT(argv[1]));
         Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
         return 0;
