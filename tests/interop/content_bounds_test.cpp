@@ -141,7 +141,7 @@ class ContentBounds : public ::testing::Test {
     // the saved file as in the input.
     const auto first_labels = [&](const std::string& file) {
       return dir_.Run("qpdf --stream-data=uncompress --object-streams=disable " + file +
-                      " - | grep -a -c ' 40 60 Td'");
+                      " - | grep -a -c -E '(^| )40 60 Td'");
     };
     EXPECT_EQ(first_labels("out.pdf"), first_labels("template.pdf"));
     for (const int page : {1, pages / 2 + 1, pages}) {
@@ -473,17 +473,20 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
 /// before it opens and one after it closes; "cut", the template in two streams, a label's string
 /// cut between them; "subset", a subset of Helvetica (or of the font that a fifth argument names)
 /// whose ToUnicode lacks the letters that the replacements write (B, H, I, N, T, Z, o, x), which
-/// need a font that the document lacks.
+/// need a font that the document lacks; "quote", that subset showing every line by ' (T* and the
+/// string, ISO 32000-1, 9.4.3); "gs", that subset set by an ExtGState's Font entry (8.4.5).
 constexpr char kMakeShapedPages[] = R"(
 import sys, zlib
 name, pages, size, shape = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 base = sys.argv[5].encode() if len(sys.argv) > 5 else b'Helvetica'
 every = max(64, size // 25 // 100)
+select = b'/GS1 gs' if shape == 'gs' else b'/F1 8 Tf'
+show = b"9 TL (Field %d) '" if shape == 'quote' else b'(Field %d) Tj'
 lines, total, i = [], 0, 0
 while total < size:
     y = 60 + (i * 7) % 680
     if i % every == 0:
-        line = b'BT /F1 8 Tf %d %d Td (Field %d) Tj ET\n' % (40 + (i * 13) % 400, y, i)
+        line = b'BT %s %d %d Td %s ET\n' % (select, 40 + (i * 13) % 400, y, show % i)
     else:
         line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
     lines.append(line); total += len(line); i += 1
@@ -498,6 +501,9 @@ cmap = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName
         b'endcmap CMapName currentdict /CMap defineresource pop end end') % (
             len(shown), b' '.join(b'<%02X> <00%02X>' % (c, c) for c in shown))
 own = b'BT /F1 12 Tf 72 760 Td (ACME page %d) Tj ET'
+if shape in ('quote', 'gs'):
+    own = b'BT %s 72 760 Td %s ET' % (select.replace(b' 8 ', b' 12 '), show.replace(
+        b'Field', b'ACME page'))
 shared = [body]
 if shape == 'text':
     shared = [body + b'BT /F1 12 Tf 72 760 Td']
@@ -511,7 +517,8 @@ per_page = {'own': 3, 'widths': 3, 'ownsubset': 4}.get(shape, 2)
 if shape == 'ownsubset':
     own = b'BT /F2 12 Tf 72 760 Td (ACME page %d) Tj ET'
 first = 4 + len(shared)
-if shape == 'subset':
+subset = shape in ('subset', 'quote', 'gs')
+if subset:
     font = (b'<< /Type /Font /Subtype /Type1 /BaseFont /KQWXYZ+%s /Encoding '
             b'/WinAnsiEncoding /ToUnicode %d 0 R >>' % (base, first + per_page * pages))
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
@@ -523,9 +530,12 @@ for i in range(pages):
     at = first + per_page * i
     fonts = {'own': b'%d 0 R' % (at + 2), 'widths': b'%d 0 R' % (at + 2),
              'ownsubset': b'3 0 R /F2 %d 0 R' % (at + 2), 'direct': font}.get(shape, b'3 0 R')
+    states = b''
+    if shape == 'gs':
+        states = b'/ExtGState << /GS1 << /Type /ExtGState /Font [3 0 R 8] >> >> '
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
-                   b'/Resources << /Font << /F1 %s >> >> /Contents [%s %d 0 R] >>' % (
-                       fonts, contents, at + 1))
+                   b'/Resources << %s/Font << /F1 %s >> >> /Contents [%s %d 0 R] >>' % (
+                       states, fonts, contents, at + 1))
     data = own % (i + 1)
     objects.append(b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream')
     if shape == 'own':
@@ -543,7 +553,7 @@ for i in range(pages):
         # Helvetica's widths, with that of the tilde, which no page shows, its own on each page.
         widths = b' '.join(b'%d' % (500 + i % 97 if c == 126 else 556) for c in range(32, 127))
         objects.append(font[:-2] + b'/FirstChar 32 /LastChar 126 /Widths [%s] >>' % widths)
-if shape == 'subset':
+if subset:
     objects.append(b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream')
 )";
 
@@ -553,7 +563,8 @@ if shape == 'subset':
 // one template; a template that ends inside the text object
 // that each page's own stream closes, or inside marked content opened and closed by streams
 // around it; a template cut in two inside a label's string; a subset font that lacks the letters
-// of the replacements, whose runs select a new font; pages whose own line is in a subset font of
+// of the replacements, whose runs select a new font, shown by Tj or by ', or set by gs, which
+// selects it again after the run; pages whose own line is in a subset font of
 // their own, with a ToUnicode map of its own, beside the template's font, as a merge of one-page
 // letters gives them, which no text of the template selects: 2,000 pages over 300 KB and 5,000
 // over 2 MB,
@@ -574,6 +585,8 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverATemplateOfEachShape) {
                 {"marked", 2000, 300L << 10},
                 {"cut", 2000, 300L << 10},
                 {"subset", 2000, 300L << 10},
+                {"quote", 2000, 300L << 10},
+                {"gs", 2000, 300L << 10},
                 {"ownsubset", 2000, 300L << 10},
                 {"own", 5000, 2L << 20},
                 {"ownsubset", 5000, 2L << 20},
@@ -628,26 +641,32 @@ print(found)
 // name, so that pages with the same edits share one rewrite and the template is written once:
 // 300 and 2,000 pages over 300 KB and 5,000 over 2 MB read, replaced and read again within the
 // memory bound, as pdftotext, qpdf and pdffonts then judge the file: one embedded subset of the
-// font that the new text asked for, with its ToUnicode map, for all the pages.
+// font that the new text asked for, with its ToUnicode map, for all the pages. Runs shown by ',
+// and a font set by gs, take it as those shown by Tj in a font set by Tf do.
 TEST_F(ContentBounds, ReplacesEveryPageOverATemplateInAFontThatTheSaveEmbeds) {
   const struct {
     int pages;
     long size;
     const char* base;
     const char* config;
+    const char* shape = "subset";
   } kCases[] = {{300, 300L << 10, "Helvetica", ""},
                 {2000, 300L << 10, "Helvetica", ""},
+                {2000, 300L << 10, "Helvetica", "", "quote"},
+                {2000, 300L << 10, "Helvetica", "", "gs"},
                 {2000, 300L << 10, "DejaVuSans", "EnforcePDFA=false"},
                 {5000, 2L << 20, "Helvetica", ""},
                 {5000, 2L << 20, "DejaVuSans", "EnforcePDFA=false"}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size << " in " << c.base
-                                    << (*c.config ? ", " : ", defaults") << c.config);
+    SCOPED_TRACE(testing::Message()
+                 << c.pages << " pages over " << c.size << " in " << c.base << ", " << c.shape
+                 << (*c.config ? ", " : ", defaults") << c.config);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeShapedPages + std::string(kWritePdfPython)) +
-             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) +
-             " subset " + c.base);
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size) + " " +
+             c.shape + " " + c.base);
     ExpectEveryTemplatePageReadAndReplaced(
-        c.pages, c.size, 1, std::string(c.base) + "_" + std::to_string(c.pages), c.config);
+        c.pages, c.size, 1, std::string(c.base) + "_" + c.shape + "_" + std::to_string(c.pages),
+        c.config);
     // No Helvetica is installed: the fallback, DejaVu Sans here, stands in for it.
     const std::string embedded = std::string(c.base) == "Helvetica" ? "DejaVuSans" : c.base;
     EXPECT_EQ(dir_.Run("qpdf --json --json-key=qpdf out.pdf | /usr/bin/python3 -c " +
@@ -1368,6 +1387,60 @@ std::string PlacesOf(TempDir& dir, const std::string& file, int page, const std:
   return joined;
 }
 
+// A merge of 2,000 letters over a 300 KB template whose names include letters past U+FFFF
+// (U+1D538 and U+1F600, which the embedded fallback draws) saves every letter within the memory
+// bound: pdftotext reads each name on its page, and the two drawn differ from each other and from
+// a page whose name the font has, so neither is the font's missing glyph.
+TEST_F(ContentBounds, MergesLettersWithNamesPastTheBasicPlane) {
+  const int pages = 2000;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
+           " template.pdf " + std::to_string(pages) + " " + std::to_string(300L << 10));
+  const std::string input = dir_.Read("template.pdf");
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.on_event = [](int event, void** argv, int*) {
+      if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+      const int page = VELLUMARK_AS_INT(argv[0]) + 1;
+      const std::string name = page == 1000   ? "\xF0\x9D\x94\xB8"
+                                                "da"
+                               : page == 1001 ? "\xF0\x9F\x98\x80"
+                                                "da"
+                                              : "Ada" + std::to_string(page);
+      Vellumark_EvtStr(argv[4], 2, name.c_str(), 0);
+      return 0;
+    };
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "Name"}) != 0) return 2;
+    if (reinterpret_cast<intptr_t>(edit.result) != pages || !edit.error().empty()) return 3;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(run.code, 0);
+  RecordProperty("peak", std::to_string(run.peak_mb));
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+  }
+  EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(pages) + "\n");
+  std::vector<std::string> renders;
+  for (const auto& [page, name] : std::vector<std::pair<int, std::string>>{
+           {999, "Ada999"}, {1000, "\xF0\x9D\x94\xB8"}, {1001, "\xF0\x9F\x98\x80"}}) {
+    const std::string number = std::to_string(page);
+    const std::string range = " -f " + number + " -l " + number + " ";
+    // In raw order: pdftotext's layout joins a letter past U+FFFF to the word after it.
+    const std::string shown = dir_.Run("pdftotext -raw" + range + "out.pdf -");
+    EXPECT_NE(shown.find(name + (page == 999 ? "" : "da") + " page " + number), std::string::npos)
+        << shown.substr(0, 200);
+    // The name's line alone, at 72 dpi: the top 40 points of the page.
+    dir_.Run("pdftoppm -gray -r 72 -x 60 -y 20 -W 120 -H 40" + range + "out.pdf line");
+    renders.push_back(dir_.Read(dir_.Run("ls line*.pgm | head -1 | tr -d '\\n'")));
+    dir_.Run("rm line*.pgm");
+  }
+  EXPECT_NE(renders[1], renders[2]);
+  EXPECT_NE(renders[0], renders[1]);
+}
+
 // A label that ' or " shows on the next line is cut from a template like any other run: 2,000
 // pages of 300 KB that each give their labels' next lines the page's own text read and write the
 // template once, within the document's memory bound, and each page writes one small stream that
@@ -1486,10 +1559,11 @@ TEST_F(ContentBounds, WritesTheLabelsOfALineAsOnePieceOfEachPage) {
 // call over the document has it: the later pages take the earlier page's rewrite, and the save
 // writes it once for all. 2,000 pages over 300 KB (kMakeShapedPages), each label replaced by
 // Box, in Helvetica or in a subset font whose letters the new text lacks, or by each page's own
-// text from a handler; and 300 pages whose save fails halfway, each page's own line written
-// back into its stream meanwhile, the rest then replaced and saved. Each page's text is read
-// after, again one call a page; the file grows by what changed, within the memory bound, as
-// pdftotext and qpdf read the first, middle and last page.
+// text from a handler, also (over 300 pages) in that subset with its lines shown by ' or its font
+// set by gs, where the text takes a new font; and 300 pages whose save fails halfway, each page's
+// own line written back into its stream meanwhile, the rest then replaced and saved. Each page's
+// text is read after, again one call a page; the file grows by what changed, within the memory
+// bound, as pdftotext and qpdf read the first, middle and last page.
 TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
   const struct {
     const char* shape;
@@ -1497,10 +1571,12 @@ TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
     const char* pattern;
     bool own_text;
     bool failed_save;
-  } kCases[] = {{"own", 2000, "Field", false, false},
-                {"subset", 2000, "Field", false, false},
-                {"own", 2000, "Field 0", true, false},
-                {"own", 300, "Field", false, true}};
+    // What the pages' own texts begin with: in the subset, Box needs a new font.
+    const char* own = "Sheet ";
+  } kCases[] = {
+      {"own", 2000, "Field", false, false},        {"subset", 2000, "Field", false, false},
+      {"own", 2000, "Field 0", true, false},       {"quote", 300, "Field 0", true, false, "Box "},
+      {"gs", 300, "Field 0", true, false, "Box "}, {"own", 300, "Field", false, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.shape << ", " << c.pattern
                                     << (c.own_text ? ", each page's own text" : "")
@@ -1522,7 +1598,7 @@ TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
     // page gives, on a line of its own as pdftotext reads it.
     const auto replaced = [&](const std::string& text, int page, bool laid_out) {
       const std::string number = std::to_string(page);
-      const std::string own = c.own_text ? "Sheet " + number + "-" : "Box ";
+      const std::string own = c.own_text ? c.own + number + "-" : "Box ";
       const std::string line = (c.failed_save ? "ZENITH page " : "ACME page ") + number;
       return CountOf(text, own) == size_t(hits) && CountOf(text, "Field ") == size_t(all - hits) &&
              (laid_out ? text.find(line + "\n") != std::string::npos : text.ends_with(line));
@@ -1530,9 +1606,9 @@ TEST_F(ContentBounds, ReplacesPagesOneCallAtATimeAsOneCallDoes) {
     const ChildRun run = InChild([&] {
       Component edit(kPdfEdit, c.own_text);
       edit.Config("EnforcePDFA=false");
-      edit.on_event = [](int event, void** argv, int*) {
+      edit.on_event = [&c](int event, void** argv, int*) {
         if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
-        const std::string own = "Sheet " + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+        const std::string own = c.own + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
                                 std::to_string(VELLUMARK_AS_INT(argv[1]));
         Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
         return 0;

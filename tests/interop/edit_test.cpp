@@ -1585,6 +1585,116 @@ TEST_F(Edit, DrawsEveryLetterASubstituteNeedsOrRefusesItAtTheCall) {
   EXPECT_NE(renders[0], renders[1]);
 }
 
+// A replacement on a page with a stamp is decided in the page's content and in the stamp before
+// either changes: when the host gives an occurrence a letter that no font at hand draws, the call
+// fails naming it and the page stays as it was, whichever of the two the letter was for, as on a
+// page without a stamp. A replacement after it then takes both, as pdftotext reads the save.
+TEST_F(Edit, LeavesAStampedPageAsItWasWhenAPartOfItsReplacementFails) {
+  Make("pages.pdf", 1);
+  const struct {
+    bool stamp;
+    int failing;
+  } kCases[] = {{true, 1}, {true, 0}, {false, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << (c.stamp ? "stamped, " : "") << "entry " << c.failing);
+    Component edit(kPdfEdit);
+    bool refuse = true;
+    edit.on_event = [&](int event, void** argv, int*) {
+      if (refuse && event == VM_EDIT_EVENT_REPLACE_TEXT && VELLUMARK_AS_INT(argv[1]) == c.failing)
+        Vellumark_EvtStr(argv[4], 2, "\xE6\x97\xA5", 0);
+      return 0;
+    };
+    Open(edit, dir_, "pages.pdf");
+    std::string before = "Page 1";
+    if (c.stamp) {
+      ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {0, "20", "40"});
+      ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Page stamp"});
+      before += "Page stamp";
+    }
+    EXPECT_EQ(edit.Do(VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "Page", "Sheet"}), 1010);
+    EXPECT_EQ(edit.error(), "Text cannot be encoded: U+65E5 (\xE6\x97\xA5) is not in DejaVuSans.");
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+    EXPECT_EQ(static_cast<const char*>(edit.result), before);
+    refuse = false;
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "Page", "Sheet"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), c.stamp ? 2 : 1);
+    Save(edit, "out.pdf");
+    const std::string text = TextOf("out.pdf", 1);
+    EXPECT_NE(text.find("Sheet 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Sheet stamp") != std::string::npos, c.stamp) << text;
+    EXPECT_EQ(text.find("Page"), std::string::npos) << text;
+  }
+}
+
+/// Writes `name`, a page that shows "ACME 1" (or a third argument) and "\u03a9" in an embedded
+/// Identity-H subset of the TrueType font file `sans` that holds the letters of "ACME 1\u03a9"
+/// alone, its codes the font's glyph numbers, with their ToUnicode map, as producers embed one.
+constexpr char kMakeOwnSubset[] = R"(
+import sys, subprocess
+from fontTools.ttLib import TTFont
+name, sans = sys.argv[1], sys.argv[2]
+shown = [sys.argv[3] if len(sys.argv) > 3 else 'ACME 1', '\u03a9']
+subprocess.run(['/usr/bin/python3', '-m', 'fontTools.subset', '--text=ACME 1\u03a9',
+                '--retain-gids', '--output-file=sub.ttf', sans], check=True)
+font = TTFont('sub.ttf')
+cmap, scale = font.getBestCmap(), 1000 / font['head'].unitsPerEm
+gid = {c: font.getGlyphID(cmap[ord(c)]) for c in set(''.join(shown))}
+hexed = lambda t: b'<' + ''.join('%04X' % gid[c] for c in t).encode() + b'>'
+content = b'BT /F1 24 Tf 20 100 Td %s Tj 0 -40 Td %s Tj ET' % (hexed(shown[0]), hexed(shown[1]))
+widths = b' '.join(b'%d [%d]' % (g, round(font['hmtx'][font.getGlyphName(g)][0] * scale))
+                   for g in sorted(gid.values()))
+tounicode = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def '
+             b'1 begincodespacerange <0000> <FFFF> endcodespacerange %d beginbfchar %s endbfchar '
+             b'endcmap CMapName currentdict /CMap defineresource pop end end') % (
+                 len(gid), b' '.join(b'<%04X> <%04X>' % (g, ord(c)) for c, g in gid.items()))
+program = open('sub.ttf', 'rb').read()
+tag = b'QWERTY+DejaVuSans'
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] '
+           b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream',
+           b'<< /Type /Font /Subtype /Type0 /BaseFont /%s /Encoding /Identity-H '
+           b'/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>' % tag,
+           b'<< /Type /Font /Subtype /CIDFontType2 /BaseFont /%s /CIDSystemInfo << /Registry '
+           b'(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R '
+           b'/CIDToGIDMap /Identity /DW 1000 /W [%s] >>' % (tag, widths),
+           b'<< /Length %d >>\nstream\n' % len(tounicode) + tounicode + b'\nendstream',
+           b'<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [-1021 -463 1793 1232] '
+           b'/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 '
+           b'/FontFile2 9 0 R >>' % tag,
+           b'<< /Length %d >>\nstream\n' % len(program) + program + b'\nendstream']
+)";
+
+// A substitute whose letters the run's own embedded subset holds is written in that font, with
+// or without PDF/A: it takes no other font, and reads and draws as the letters it was given, as
+// pdftotext judges it and a render of the page written with that line by another producer.
+TEST_F(Edit, ShowsASubstituteInTheRunsOwnSubsetThatHoldsItsLetters) {
+  const auto make = [&](const std::string& name, const std::string& line) {
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeOwnSubset + std::string(kWritePdfPython)) + " " +
+             name + " /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " + Quote(line));
+  };
+  make("own.pdf", "ACME 1");
+  // The page as a producer would have written it with the new line.
+  make("wanted.pdf", "\xCE\xA9MEA 1");
+  dir_.Run("pdftoppm -gray -r 72 wanted.pdf wanted");
+  for (const char* config : {"EnforcePDFA=false", ""}) {
+    SCOPED_TRACE(*config ? config : "defaults");
+    Component edit(kPdfEdit);
+    if (*config) edit.Config(config);
+    Open(edit, dir_, "own.pdf");
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "ACME", "\xCE\xA9MEA"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
+    Save(edit, "out.pdf");
+    EXPECT_EQ(TextOf("out.pdf", 1), "\xCE\xA9MEA 1\n\xCE\xA9");
+    const std::string fonts = dir_.Run("pdffonts out.pdf");
+    EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
+    EXPECT_NE(fonts.find("QWERTY+DejaVuSans"), std::string::npos) << fonts;
+    // Drawn as the page written with that line is.
+    dir_.Run("pdftoppm -gray -r 72 out.pdf after");
+    EXPECT_EQ(dir_.Read("after-1.pgm"), dir_.Read("wanted-1.pgm"));
+  }
+}
+
 // The characters of replacements that need a font the save embeds take their codes in one subset
 // until a save writes it. A save that wrote it and then failed leaves it as written: the text
 // reads as before, and a later substitute with letters the subset lacks takes a subset of its

@@ -61,28 +61,20 @@ class ContentWriter final : public ContentSink {
     const FontSelectItem* reselect = nullptr;
     VM_TRY(Edit(item, removed, &reselect));
     if (removed) return Checked();
-    if (!reselect) {
-      VM_TRY(item.WriteContent(out_));
-      return Checked();
-    }
-    // The new font for the run and the old one again after it, as the save selects it for a
-    // run of the items.
-    const EditFont& font = *static_cast<TextOperatorItem&>(item).GetString()->GetFont();
-    FontSelectItem select;
-    select.Init(font.resource_name(), reselect->GetSize());
-    VM_TRY(select.WriteContent(out_));
-    VM_TRY(item.WriteContent(out_));
-    select.Init(reselect->GetName(), reselect->GetSize(), reselect->GetOperator());
-    VM_TRY(select.WriteContent(out_));
+    VM_TRY(reselect ? WriteInNewFont(item, *reselect) : item.WriteContent(out_));
     return Checked();
   }
   Status Quote(TextOperatorItem& next_line, TextOperatorItem& shown) override {
     counter_.Leaf(next_line);
     counter_.Leaf(shown);
     bool removed = false;
-    VM_TRY(Edit(shown, removed, nullptr));
-    // The two stand side by side no more once the run goes: T* stays alone.
-    VM_TRY(removed ? next_line.WriteContent(out_) : next_line.WriteQuoted(shown, out_));
+    const FontSelectItem* reselect = nullptr;
+    VM_TRY(Edit(shown, removed, &reselect));
+    // The two stand side by side no more once the run goes, or once a font is selected between
+    // them, as the items select it: T* stays alone, with the spacing of a " as Tw and Tc.
+    if (removed || reselect) VM_TRY(next_line.WriteContent(out_));
+    if (reselect) VM_TRY(WriteInNewFont(shown, *reselect));
+    if (!removed && !reselect) VM_TRY(next_line.WriteQuoted(shown, out_));
     return Checked();
   }
   void Restart() override {
@@ -128,11 +120,24 @@ class ContentWriter final : public ContentSink {
 
   static constexpr size_t kDeflateStep = size_t{1} << 20;
 
+  /// The run in its new font, and the old selection again after it, as the save selects it for a
+  /// run of the items: a Tf, or the gs that set the font (ISO 32000-1, 8.4.5).
+  Status WriteInNewFont(ContentItem& item, const FontSelectItem& reselect) {
+    const EditFont& font = *static_cast<TextOperatorItem&>(item).GetString()->GetFont();
+    FontSelectItem select;
+    select.Init(font.resource_name(), reselect.GetSize());
+    VM_TRY(select.WriteContent(out_));
+    VM_TRY(item.WriteContent(out_));
+    select.Init(reselect.GetName(), reselect.GetSize(), reselect.GetOperator());
+    return select.WriteContent(out_);
+  }
+
   /// The new font that shows `text` for a run whose font cannot, selected by a resource name of
   /// its own and written once for every page: a standard font, or a subset that the save embeds,
-  /// whose codes for the text `encoded` gives. None when the run's font is not selected by name,
-  /// or the new font cannot take the text now: the items then make it. kCannotEncodeText, before
-  /// anything is written, when the new font has no glyph for a character of the text.
+  /// whose codes for the text `encoded` gives. A font that a gs set is selected again by the gs.
+  /// None when the run's font is not selected by name, or the new font cannot take the text now:
+  /// the items then make it. kCannotEncodeText, before anything is written, when the new font has
+  /// no glyph for a character of the text.
   static Status NewFontFor(TextStringItem& string, std::string_view text, ByteString& encoded,
                            EditFont*& out) {
     out = nullptr;
@@ -140,9 +145,7 @@ class ContentWriter final : public ContentSink {
     EditDocument* document = page ? page->GetDocument() : nullptr;
     const FontSelectItem* selection = string.GetFontSelection();
     const EditFont* font = string.GetFont();
-    if (!document || !selection || !font || selection->FromGraphicsState() ||
-        selection->GetName().empty())
-      return Status::Ok();
+    if (!document || !selection || !font || selection->GetName().empty()) return Status::Ok();
     // Made by the document, not the page: a page lists it once its content selects it, by the
     // name that every page selects it by, so that pages with the same edits name the same fonts.
     EditFont* replacement = document->NewFontFor(font->GetName(), text);

@@ -108,18 +108,24 @@ Status PageContent::ReplacePageText(std::string_view pattern, std::string_view s
 }
 
 Status PageContent::ReplaceStoredText(std::string_view pattern, std::string_view substitute,
-                                      int& count) {
+                                      int& count, TextChanges* decided,
+                                      std::optional<PendingContent::Kept>* kept) {
   // Read as it stands: the page is written again only when an occurrence is replaced.
   auto& pending = static_cast<PendingContent&>(*GetChild(0));
+  if (kept) *kept = pending.Keep();
   bool tree = false;
   std::vector<TextEdit> edits;
   VM_TRY(pending.ReplaceText(pattern, substitute, count, tree, edits));
   if (tree) {
+    // The content left as it was; the items that it is parsed into take the edits.
+    if (kept) kept->reset();
     VM_TRY(EnsureParsed());
-    if (const Status status = ApplyTextEdits(edits); !status.ok()) {
+    TextChanges changes;
+    if (const Status status = DecideTextEdits(edits, decided ? *decided : changes); !status.ok()) {
       count = 0;
       return status;
     }
+    changes.Make();
   }
   if (count > 0) MarkModified();
   return Status::Ok();
@@ -130,8 +136,9 @@ Status PageContent::ReplaceStoredText(std::string_view pattern, std::string_view
 // readings that pages share, as on a page with nothing added, and only the added items are
 // parsed: a stamp on every page over one template would otherwise have every page parse the
 // template whole. Each part is replaced with the others set aside and the host is asked in the
-// order of the page. The page's text runs from one part into the next, so a page where an
-// occurrence may cross a part's end is replaced whole.
+// order of the page; the parts change only once each could take its edits, so that a failed
+// replacement leaves the page as it was, as on a page replaced whole. The page's text runs from
+// one part into the next, so a page where an occurrence may cross a part's end is replaced whole.
 Status PageContent::ReplaceBesideAdditions(int index, std::string_view pattern,
                                            std::string_view substitute, int& count) {
   Children& children = GetChildren();
@@ -148,12 +155,26 @@ Status PageContent::ReplaceBesideAdditions(int index, std::string_view pattern,
   if (status.ok()) status = WithItems(after, [&] { return ExtractText(after_text); });
   const bool apart = status.ok() && !MayCross(pattern, before_text, after_text);
   int counts[3] = {0, 0, 0};
+  TextChanges changes[3];
+  std::optional<PendingContent::Kept> kept;
+  const bool modified = modified_;
   if (apart) {
-    status = WithItems(before, [&] { return ReplaceAllText(pattern, substitute, counts[0]); });
-    if (status.ok())
-      status = WithItems(stored, [&] { return ReplaceStoredText(pattern, substitute, counts[1]); });
-    if (status.ok())
-      status = WithItems(after, [&] { return ReplaceAllText(pattern, substitute, counts[2]); });
+    status = WithItems(
+        before, [&] { return DecideReplacement(pattern, substitute, counts[0], changes[0]); });
+    if (status.ok()) {
+      status = WithItems(stored, [&] {
+        return ReplaceStoredText(pattern, substitute, counts[1], &changes[1], &kept);
+      });
+    }
+    if (status.ok()) {
+      status = WithItems(
+          after, [&] { return DecideReplacement(pattern, substitute, counts[2], changes[2]); });
+    }
+    if (!status.ok()) {
+      // The content took its edits when it could; it was kept only then.
+      if (kept) static_cast<PendingContent&>(*stored[0]).PutBack(std::move(*kept));
+      modified_ = modified;
+    }
   }
   children = std::move(before);
   for (auto* part : {&stored, &after})
@@ -168,9 +189,12 @@ Status PageContent::ReplaceBesideAdditions(int index, std::string_view pattern,
   if (total > INT_MAX) {
     constexpr std::string_view kText =
         "The page shows more occurrences of the pattern than a count can hold.";
+    if (kept) static_cast<PendingContent&>(*GetChild(index)).PutBack(std::move(*kept));
+    modified_ = modified;
     return document_ ? document_->SetError(error::kDecompression, kText)
                      : SetError(error::kDecompression, kText);
   }
+  for (TextChanges& part : changes) part.Make();
   count = static_cast<int>(total);
   if (count > 0) MarkModified();
   return Status::Ok();

@@ -78,16 +78,11 @@ Status FontForText(TextStringItem& string, std::string_view text, EditFont*& out
   return page->GetDocument()->CheckNewFontShows(*replacement, text);
 }
 
-/// Rewrites each run that an edit touches; a run wholly inside an occurrence that began before it
-/// goes. Nothing changes when a new text cannot be shown.
-Status ApplyRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits) {
-  struct Change {
-    Run* run;
-    ByteString text;
-    EditFont* font;
-    bool removed;
-  };
-  std::vector<Change> changes;
+/// What each run that an edit touches becomes; a run wholly inside an occurrence that began
+/// before it goes. Fails, deciding nothing, when a new text cannot be shown.
+Status DecideRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits,
+                      std::vector<TextChanges::Change>& out) {
+  std::vector<TextChanges::Change> changes;
   // The runs are in the order of the text, so the edits that end before a run end before every
   // later one: each run looks only at those from the first still to come, and a page of a
   // million runs and edits is rewritten in one pass over both.
@@ -101,25 +96,14 @@ Status ApplyRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits)
     // Wholly inside an occurrence that began before it.
     if (result.empty() && !run.text.empty() && run.item->GetParent() &&
         !AnyTextEditStarts(run.start, run.text.size(), ahead)) {
-      changes.push_back({&run, {}, nullptr, true});
+      changes.push_back({run.item, {}, nullptr, true});
       continue;
     }
     EditFont* font = nullptr;
     VM_TRY(FontForText(*run.item->GetString(), result, font));
-    changes.push_back({&run, std::move(result), font, false});
+    changes.push_back({run.item, std::move(result), font, false});
   }
-  for (Change& change : changes) {
-    TextOperatorItem& item = *change.run->item;
-    if (change.removed) {
-      ContentGroup* parent = item.GetParent();
-      parent->RemoveChild(parent->IndexOf(&item));
-      continue;
-    }
-    TextStringItem& string = *item.GetString();
-    if (change.font != string.GetFont()) string.SetFont(change.font);
-    string.SetText(change.text);
-    item.set_changed(true);
-  }
+  for (auto& change : changes) out.push_back(std::move(change));
   return Status::Ok();
 }
 
@@ -149,6 +133,14 @@ int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute
 // occurrence that spans runs takes its bytes out of each of them.
 Status TextBlock::ReplaceAllText(std::string_view pattern, std::string_view substitute,
                                  int& count) {
+  TextChanges changes;
+  VM_TRY(DecideReplacement(pattern, substitute, count, changes));
+  changes.Make();
+  return Status::Ok();
+}
+
+Status TextBlock::DecideReplacement(std::string_view pattern, std::string_view substitute,
+                                    int& count, TextChanges& changes) {
   count = 0;
   if (pattern.empty()) return Status::Ok();
   std::vector<Run> runs;
@@ -171,16 +163,41 @@ Status TextBlock::ReplaceAllText(std::string_view pattern, std::string_view subs
       ++count;
     }
   }
-  const Status status = ApplyRunEdits(runs, edits);
+  const Status status = DecideRunEdits(runs, edits, changes.changes_);
   if (!status.ok()) count = 0;
   return status;
 }
 
 Status TextBlock::ApplyTextEdits(const std::vector<TextEdit>& edits) {
+  TextChanges changes;
+  VM_TRY(DecideTextEdits(edits, changes));
+  changes.Make();
+  return Status::Ok();
+}
+
+Status TextBlock::DecideTextEdits(const std::vector<TextEdit>& edits, TextChanges& changes) {
   std::vector<Run> runs;
   size_t length = 0;
   CollectRuns(*this, length, 0, runs);
-  return ApplyRunEdits(runs, edits);
+  return DecideRunEdits(runs, edits, changes.changes_);
+}
+
+// A run removed is taken from the group that holds it when the changes are made, wherever the
+// group stands then.
+void TextChanges::Make() {
+  for (Change& change : changes_) {
+    TextOperatorItem& item = *change.item;
+    if (change.removed) {
+      ContentGroup* parent = item.GetParent();
+      parent->RemoveChild(parent->IndexOf(&item));
+      continue;
+    }
+    TextStringItem& string = *item.GetString();
+    if (change.font != string.GetFont()) string.SetFont(change.font);
+    string.SetText(change.text);
+    item.set_changed(true);
+  }
+  changes_.clear();
 }
 
 }  // namespace vellumark

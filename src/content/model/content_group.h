@@ -54,6 +54,29 @@ class ContentGroup : public ContentItem {
   Children children_;
 };
 
+class EditFont;
+
+/// What edits do to the runs of a block, decided before any run changes: a replacement that
+/// cannot show one of its texts changes nothing, and one that spans several blocks makes its
+/// changes only once each block could take its own.
+class TextChanges {
+ public:
+  /// A run's new text and the font it is shown in, or the run's removal.
+  struct Change {
+    TextOperatorItem* item;
+    ByteString text;
+    EditFont* font;
+    bool removed;
+  };
+
+  /// Makes the changes in the runs, once.
+  void Make();
+
+ private:
+  friend class TextBlock;
+  std::vector<Change> changes_;
+};
+
 /// A text block: a group whose text can be found, extracted and replaced.
 class TextBlock : public ContentGroup {
  public:
@@ -82,6 +105,11 @@ class TextBlock : public ContentGroup {
   Status ReplaceAllText(std::string_view pattern, std::string_view substitute, int& count);
   /// Makes edits decided on the block's text in its items, or none when one cannot be shown.
   Status ApplyTextEdits(const std::vector<TextEdit>& edits);
+  /// ReplaceAllText, asking the host as it does, with the changes left in `changes` to make.
+  Status DecideReplacement(std::string_view pattern, std::string_view substitute, int& count,
+                           TextChanges& changes);
+  /// ApplyTextEdits, with the changes left in `changes` to make.
+  Status DecideTextEdits(const std::vector<TextEdit>& edits, TextChanges& changes);
   /// Asks the engine whether and with what to replace one occurrence.
   bool AskReplacement(int offset, std::string_view pattern, ByteString& substitute);
 

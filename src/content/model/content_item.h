@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/containers.h"
@@ -467,6 +468,33 @@ class PendingContent final : public ContentItem {
   /// Reads each stream once in a call however many pages show it: pages that share a template
   /// read it for nothing more.
   Status GetEnding(Ending& out);
+
+  /// What a replacement changes of the content, kept so that a replacement of the page that
+  /// fails after this content took its edits can put it back.
+  struct Kept {
+    ByteString written;
+    size_t written_size = 0;
+    bool rewritten = false;
+    std::vector<Part> parts;
+    bool rewrote_parts = false;
+    bool counted = false;
+    int64_t lowest = 0;
+    int64_t change = 0;
+  };
+  Kept Keep() const {
+    return {written_,       written_size_, rewritten_, parts_,
+            rewrote_parts_, counted_,      lowest_,    change_};
+  }
+  void PutBack(Kept kept) {
+    written_ = std::move(kept.written);
+    written_size_ = kept.written_size;
+    rewritten_ = kept.rewritten;
+    parts_ = std::move(kept.parts);
+    rewrote_parts_ = kept.rewrote_parts;
+    counted_ = kept.counted;
+    lowest_ = kept.lowest;
+    change_ = kept.change;
+  }
 
  protected:
   uint32_t KindMask() const override { return KindBit(ContentKind::kPendingContent); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "content/model/content_group.h"
@@ -166,8 +167,12 @@ class PageContent final : public TextBlock {
   PdfDictionary* CreateResourceDictionary(std::string_view key);
   Status AddResourceEntries();
   Status ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfStream*& out);
-  /// ReplacePageText for a page whose one item is its content as the file holds it.
-  Status ReplaceStoredText(std::string_view pattern, std::string_view substitute, int& count);
+  /// ReplacePageText for a page whose one item is its content as the file holds it. With
+  /// `decided`, edits that need the items are decided and left there to make, and `kept` holds
+  /// the content as it was before it took its edits itself.
+  Status ReplaceStoredText(std::string_view pattern, std::string_view substitute, int& count,
+                           TextChanges* decided = nullptr,
+                           std::optional<PendingContent::Kept>* kept = nullptr);
   /// ReplacePageText for a page whose content, as the file holds it, is the item at `index`
   /// among items that edits added: each is replaced on its own, in the order of the page.
   Status ReplaceBesideAdditions(int index, std::string_view pattern, std::string_view substitute,
