@@ -1418,10 +1418,7 @@ TEST_F(ContentBounds, MergesLettersWithNamesPastTheBasicPlane) {
     return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
   });
   ASSERT_EQ(run.code, 0);
-  RecordProperty("peak", std::to_string(run.peak_mb));
-  if (!kSanitized) {
-    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
-  }
+  ExpectPeakWithinDocumentBound(run, input, "peak");
   EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(pages) + "\n");
   std::vector<std::string> renders;
   for (const auto& [page, name] : std::vector<std::pair<int, std::string>>{
