@@ -127,6 +127,39 @@ class Revocation : public testing::Test {
     verifier.Config("CacheRevocationInfo=false");
   }
 
+  /// Verifies `document` offline where any CRL point may answer and where every one must,
+  /// trusting the roots `trusted` and knowing the certificates `known`: each time the chain's
+  /// result is `result` (and its details `details`, where given), and the server is asked nothing.
+  void ExpectOfflineVerdict(const std::string& document, const std::vector<std::string>& trusted,
+                            const std::vector<std::string>& known, int result,
+                            std::optional<int> details = std::nullopt) {
+    for (const int mode : {rcAnyCRL, rcAllCRL}) {
+      SCOPED_TRACE(std::to_string(mode) + ", offline");
+      Verifier verifier;
+      for (const std::string& name : trusted) verifier.Trust(pki_, name);
+      verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, static_cast<int>(known.size()));
+      for (size_t i = 0; i < known.size(); ++i) {
+        verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read(known[i] + ".pem"),
+                     static_cast<int>(i));
+      }
+      verifier.Config("CacheRevocationInfo=false");
+      verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+      verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
+      std::string text;
+      verifier.on_event = [&](int event, void** argv, int*) {
+        if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
+        return 0;
+      };
+      server_.ResetCount();
+      ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
+      EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), result) << text;
+      if (details) {
+        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS), *details) << text;
+      }
+      EXPECT_EQ(server_.requests(), 0);
+    }
+  }
+
   /// The sample signed `count` times over, each signature alice's, with no revocation data.
   std::string SignedTimes(int count) {
     std::string document = Sample();
@@ -1039,23 +1072,7 @@ TEST_F(Revocation, AnIndirectCrlCountsOnlyUnderTheSignersOwnAnchor) {
     signer_known_ = {"ca"};
     EXPECT_EQ(long_term.empty(), !c.clears) << last_sign_error_;
     if (long_term.empty()) continue;
-    for (const int mode : {rcAnyCRL, rcAllCRL}) {
-      SCOPED_TRACE(mode);
-      Verifier verifier;
-      verifier.Trust(pki_, "root");
-      verifier.Config("CacheRevocationInfo=false");
-      verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
-      verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
-      std::string text;
-      verifier.on_event = [&](int event, void** argv, int*) {
-        if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
-        return 0;
-      };
-      server_.ResetCount();
-      ASSERT_EQ(verifier.Verify(long_term), 0) << verifier.error();
-      EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrValid) << text;
-      EXPECT_EQ(server_.requests(), 0);
-    }
+    ExpectOfflineVerdict(long_term, {"root"}, {}, cvrValid);
   }
 }
 
@@ -1148,23 +1165,7 @@ TEST_F(Revocation, AnIndirectCrlCountsUnderEveryTrustedLinkOfTheSignersChain) {
       signer_known_ = {"ca"};
       EXPECT_EQ(long_term.empty(), c.outcome != kClears) << last_sign_error_;
       if (long_term.empty()) continue;
-      for (const int mode : {rcAnyCRL, rcAllCRL}) {
-        SCOPED_TRACE(mode);
-        Verifier verifier;
-        for (const std::string& name : trusted) verifier.Trust(pki_, name);
-        verifier.Config("CacheRevocationInfo=false");
-        verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
-        verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
-        std::string text;
-        verifier.on_event = [&](int event, void** argv, int*) {
-          if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
-          return 0;
-        };
-        server_.ResetCount();
-        ASSERT_EQ(verifier.Verify(long_term), 0) << verifier.error();
-        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrValid) << text;
-        EXPECT_EQ(server_.requests(), 0);
-      }
+      ExpectOfflineVerdict(long_term, trusted, {}, cvrValid);
     }
   }
 }
@@ -1270,26 +1271,7 @@ TEST_F(Revocation, AListingUnderAnyWritingOfHerCasNameRevokes) {
     signer_known_ = {"ca"};
     update_ = false;
     ASSERT_FALSE(overlooked.empty()) << last_sign_error_;
-    for (const int mode : {rcAllCRL, rcAnyCRL}) {
-      SCOPED_TRACE(std::to_string(mode) + ", offline");
-      Verifier verifier;
-      verifier.Trust(pki_, "root");
-      verifier.Config("CacheRevocationInfo=false");
-      verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
-      verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
-      std::string text;
-      verifier.on_event = [&](int event, void** argv, int*) {
-        if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
-        return 0;
-      };
-      server_.ResetCount();
-      ASSERT_EQ(verifier.Verify(overlooked), 0) << verifier.error();
-      EXPECT_EQ(Verdict(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
-                        verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS)),
-                expected)
-          << text;
-      EXPECT_EQ(server_.requests(), 0);
-    }
+    ExpectOfflineVerdict(overlooked, {"root"}, {}, expected.first, expected.second);
     std::printf("  %-48s openssl: %-8s PDFVerify: %d/%d\n", c.name,
                 openssl.exit_code == 0 ? "OK" : "revoked", online.first, online.second);
   }
@@ -1342,27 +1324,8 @@ TEST_F(Revocation, TheDocumentsCrlsAreReadTogetherAsOpensslReadsThem) {
       // Her signing, which asks both points, finds any listing and lets it stand.
       const std::string document = SignAsAlice(placement.profile, vpFull, true, placement.type);
       ASSERT_FALSE(document.empty()) << last_sign_error_;
-      for (const int mode : {rcAnyCRL, rcAllCRL}) {
-        SCOPED_TRACE(mode);
-        Verifier verifier;
-        Verify(verifier);
-        verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
-        verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
-        std::string text;
-        verifier.on_event = [&](int event, void** argv, int*) {
-          if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
-          return 0;
-        };
-        server_.ResetCount();
-        ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
-        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
-                  c.revoked ? cvrInvalid : cvrValid)
-            << text;
-        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS),
-                  c.revoked ? VM_CHAIN_REVOKED : 0)
-            << text;
-        EXPECT_EQ(server_.requests(), 0);
-      }
+      ExpectOfflineVerdict(document, {"root"}, {"ca"}, c.revoked ? cvrInvalid : cvrValid,
+                           c.revoked ? VM_CHAIN_REVOKED : 0);
     }
   }
 }
