@@ -461,6 +461,43 @@ TEST_F(Sign, RefusesToFillAFieldThatASignatureLocks) {
   }
 }
 
+// Removing a page in PDFEdit takes its widgets, and a field left without one, out of the form:
+// a change of those fields, refused where a signature's lock keeps them, before any page goes.
+TEST_F(Sign, RefusesToRemoveThePageOfAFieldThatASignatureLocks) {
+  const std::string form = PdfOfObjects({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R] /SigFlags 1 >> "
+      ">>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [8 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [6 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [7 0 R] >>",
+      "<< /FT /Tx /T (a) /V (one) /Subtype /Widget /Rect [10 10 100 30] /P 4 0 R >>",
+      "<< /FT /Tx /T (b) /V (two) /Subtype /Widget /Rect [10 50 100 70] /P 5 0 R >>",
+      "<< /FT /Sig /T (Approval) /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /Lock 9 0 R >>",
+      "<< /Type /SigFieldLock /Action /Include /Fields [(a)] >>",
+  });
+  Signer signer(pki_, "alice");
+  signer.Set(VM_SIGN_SIGNATURE_FIELD, 0);
+  const std::string signed_form = signer.Sign(form);
+  ExpectValid(signed_form);
+  Component editor(kPdfEdit);
+  editor.Set(VM_EDIT_INPUT_DATA, signed_form);
+  ASSERT_DONE(editor, VM_EDIT_DO_OPEN);
+  EXPECT_EQ(editor.Do(VM_EDIT_DO_REMOVE_PAGE, {1}), 867);
+  EXPECT_EQ(
+      editor.error(),
+      "The field a is locked by the signature Approval: a change would break that signature.");
+  EXPECT_EQ(editor.Do(VM_EDIT_DO_REMOVE_PAGES, {1, 2}), 867);
+  // The free field's page goes, and the locked field and its page stay.
+  ASSERT_DONE(editor, VM_EDIT_DO_REMOVE_PAGE, {2});
+  ASSERT_DONE(editor, VM_EDIT_DO_CLOSE);
+  const std::string edited = editor.Bytes(VM_EDIT_OUTPUT_DATA);
+  EXPECT_TRUE(edited.starts_with(signed_form));
+  pki_.Write("edited.pdf", edited);
+  EXPECT_EQ(pki_.Run("qpdf --show-npages edited.pdf"), "2\n");
+  ExpectValid(edited);
+}
+
 TEST_F(Sign, ASecondSignatureLeavesTheFirstIntact) {
   Signer signer(pki_, "alice");
   const std::string first = signer.Sign(Sample());

@@ -216,6 +216,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
   Status RemovePageRange(int first, int count);
   /// Takes the widgets of the pages out of the form, and each field left without a widget.
   Status RemoveWidgetsOf(const std::vector<PdfDictionary*>& pages);
+  /// Fails where a signature's lock keeps a field with a widget on the pages.
+  Status CheckLocksAllowRemovingWidgetsOf(const std::vector<PdfDictionary*>& pages);
 
   std::shared_ptr<DocumentSession> session_;
   std::shared_ptr<PageHandle> selected_;

@@ -6,6 +6,8 @@
 
 #include "components/edit/edit_engine.h"
 #include "components/errors.h"
+#include "core/string_list.h"
+#include "document/text_entries.h"
 #include "pdf/file.h"
 #include "pdf/object_helpers.h"
 
@@ -63,7 +65,48 @@ bool PruneFields(PdfArray& list, const std::unordered_set<const PdfDictionary*>&
   return !kept.empty();
 }
 
+/// The full name of a widget's field (ISO 32000-1, 12.7.3.2): the partial names of the field
+/// and its ancestors, outermost first, joined by points; a widget without T is its field's kid.
+ByteString FullFieldName(const PdfDictionary& widget) {
+  std::vector<ByteString> names;
+  const PdfDictionary* at = &widget;
+  for (int depth = 0; at && depth <= kMostFieldDepth; ++depth) {
+    if (at->HasKey("T")) names.push_back(DocumentHelpers::FindText(*at, "T"));
+    at = at->Find<PdfDictionary>("Parent");
+  }
+  ByteString full;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!full.empty()) full.AppendChar('.');
+    full.Append(*name);
+  }
+  return full;
+}
+
+/// The widgets on a page.
+std::vector<const PdfDictionary*> WidgetsOn(PdfDictionary& page) {
+  std::vector<const PdfDictionary*> widgets;
+  PdfArray* annotations = nullptr;
+  if (!page.GetArray("Annots", annotations).ok() || !annotations) return widgets;
+  for (int i = 0; i < annotations->Count(); ++i) {
+    const auto* annotation = annotations->Find<PdfDictionary>(i);
+    if (annotation && annotation->FindName("Subtype") == "Widget") widgets.push_back(annotation);
+  }
+  return widgets;
+}
+
 }  // namespace
+
+// ISO 32000-2, 12.8.2.4: a field whose widget goes with its page changes, which breaks a
+// signature whose lock keeps that field as surely as a change of its value; such a removal is
+// refused before anything is taken out.
+Status PdfEditEngine::CheckLocksAllowRemovingWidgetsOf(const std::vector<PdfDictionary*>& pages) {
+  StringArray changed;
+  for (PdfDictionary* page : pages) {
+    for (const PdfDictionary* widget : WidgetsOn(*page))
+      changed.Append(FullFieldName(*widget).view());
+  }
+  return changed.empty() ? Status::Ok() : CheckLocksAllowChanges(changed);
+}
 
 Status PdfEditEngine::RemovePage(int index) {
   const auto& pages = document().pages();
@@ -103,6 +146,11 @@ Status PdfEditEngine::RemovePageRange(int first, int count) {
   std::unordered_map<const PdfDictionary*, int> kept_places;
   for (const PageRecord& record : pages) ++kept_places[record.dictionary()];
   for (const PdfDictionary* page : removed) --kept_places[page];
+  std::vector<PdfDictionary*> leaving;
+  for (PdfDictionary* page : removed) {
+    if (kept_places[page] == 0) leaving.push_back(page);
+  }
+  VM_TRY(CheckLocksAllowRemovingWidgetsOf(leaving));
 
   // The pages to take out of each parent's Kids, how many times each.
   std::unordered_map<PdfArray*, std::unordered_map<const PdfDictionary*, int>> from_kids;
@@ -178,12 +226,7 @@ Status PdfEditEngine::RemovePageRange(int first, int count) {
 Status PdfEditEngine::RemoveWidgetsOf(const std::vector<PdfDictionary*>& pages) {
   std::unordered_set<const PdfDictionary*> widgets;
   for (PdfDictionary* page : pages) {
-    PdfArray* annotations = nullptr;
-    if (!page->GetArray("Annots", annotations).ok() || !annotations) continue;
-    for (int i = 0; i < annotations->Count(); ++i) {
-      const auto* annotation = annotations->Find<PdfDictionary>(i);
-      if (annotation && annotation->FindName("Subtype") == "Widget") widgets.insert(annotation);
-    }
+    for (const PdfDictionary* widget : WidgetsOn(*page)) widgets.insert(widget);
   }
   if (widgets.empty()) return Status::Ok();
   PdfDictionary* catalog = nullptr;
