@@ -125,23 +125,23 @@ int EditDocument::StreamUseCount(const PdfStream* stream) const {
   return found == stream_uses_.end() ? 0 : found->second;
 }
 
-PdfIndirectObject* EditDocument::WrittenRewrite(const ContentRewrite* rewrite) const {
-  const auto found = written_rewrites_.find(rewrite);
+PdfIndirectObject* EditDocument::WrittenRewrite(RewritePiece piece) const {
+  const auto found = written_rewrites_.find(piece);
   return found == written_rewrites_.end() ? nullptr : found->second;
 }
 
-void EditDocument::SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectObject& holder) {
-  written_rewrites_[rewrite] = &holder;
+void EditDocument::SetWrittenRewrite(RewritePiece piece, PdfIndirectObject& holder) {
+  written_rewrites_[piece] = &holder;
 }
 
 bool EditDocument::WritesPieces() const { return !EncryptsOutput() && compresses_content(); }
 
 PdfReference& EditDocument::WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite,
-                                         bool enforce_pdfa) {
-  PdfReference*& reference = written_pieces_by_rewrite_[rewrite.get()];
+                                         uint32_t piece, bool enforce_pdfa) {
+  PdfReference*& reference = written_pieces_by_rewrite_[{rewrite.get(), piece}];
   if (!reference) {
     const ObjectId id = ReserveObjectNumber();
-    written_pieces_.Add(id, rewrite, enforce_pdfa);
+    written_pieces_.Add(id, rewrite, piece, enforce_pdfa);
     reference = &PdfReference::Create(file(), id);
   }
   return *reference;

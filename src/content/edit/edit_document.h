@@ -134,15 +134,15 @@ class EditDocument : public PdfDocument {
   /// as pages hold them.
   SharedContent& shared_content() { return shared_content_; }
   /// The stream that the save wrote for a rewrite that pages share, or null before it did.
-  PdfIndirectObject* WrittenRewrite(const ContentRewrite* rewrite) const;
-  void SetWrittenRewrite(const ContentRewrite* rewrite, PdfIndirectObject& holder);
+  PdfIndirectObject* WrittenRewrite(RewritePiece piece) const;
+  void SetWrittenRewrite(RewritePiece piece, PdfIndirectObject& holder);
   /// Whether the save writes the streams of rewrites from the rewrites themselves, each under a
   /// number of its own (WrittenPieces): not where it encrypts them, nor where it writes content
   /// without filters, which the document's own streams do as they are written.
   bool WritesPieces() const;
   /// The reference to the stream that the save writes from `rewrite`, the same for every entry of
   /// the pages' Contents that shows it.
-  PdfReference& WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite,
+  PdfReference& WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite, uint32_t piece,
                              bool enforce_pdfa);
   /// The one reference to `holder` that the Contents arrays written by the save share.
   PdfReference& WrittenReference(PdfIndirectObject& holder);
@@ -185,9 +185,9 @@ class EditDocument : public PdfDocument {
   HashMap<const PdfObject*, int> contents_uses_;
   HashMap<const PdfStream*, int> stream_uses_;
   SharedContent shared_content_;
-  HashMap<const ContentRewrite*, PdfIndirectObject*> written_rewrites_;
+  std::unordered_map<RewritePiece, PdfIndirectObject*, RewritePieceHash> written_rewrites_;
   HashMap<const PdfIndirectObject*, PdfReference*> written_references_;
-  HashMap<const ContentRewrite*, PdfReference*> written_pieces_by_rewrite_;
+  std::unordered_map<RewritePiece, PdfReference*, RewritePieceHash> written_pieces_by_rewrite_;
   WrittenPieces written_pieces_;
   HashMap<ByteString, PdfIndirectObject*> common_streams_;
   // The pages whose written content selects a new font by its resource name, in order.

@@ -558,16 +558,17 @@ Status PageContent::ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfS
   return Status::Ok();
 }
 
-Status PageContent::StoreRewrite(const ContentRewrite& rewrite, PdfStream& stream) {
+Status PageContent::StoreRewrite(const ContentRewrite& rewrite, uint32_t piece, PdfStream& stream) {
   // What a replacement wrote is held deflated: it is stored so, or inflated a piece at a time as
   // the file is written where plain streams are asked for, never whole in memory.
   stream.dictionary().RemoveKey("Filter");
   stream.dictionary().RemoveKey("DecodeParms");
-  VM_TRY(stream.SetData(ByteString(rewrite.deflated.view())));
+  const std::string_view deflated = rewrite.Deflated(piece);
+  VM_TRY(stream.SetData(ByteString(deflated)));
   stream.dictionary().SetName("Filter", "FlateDecode");
   if (!document_->compresses_content()) {
-    const size_t size = rewrite.size;
-    stream.WriteDecoded(static_cast<int64_t>(size), 2 * size + rewrite.deflated.view().size(),
+    const size_t size = rewrite.Size(piece);
+    stream.WriteDecoded(static_cast<int64_t>(size), 2 * size + deflated.size(),
                         page_->file().inflate_budget().left());
     stream.set_stays_plain(true);
   }
@@ -586,24 +587,25 @@ Status PageContent::WriteParts(const std::vector<PendingContent::Part>& parts, b
     // A rewrite that no stream of the document holds is written by the save from the rewrite
     // itself, which costs a page some bytes a stream: a mail merge gives each letter dozens.
     if (part.rewrite && !holder && document_->WritesPieces()) {
-      array.Append(document_->WrittenPiece(part.rewrite, enforce_pdfa));
+      array.Append(document_->WrittenPiece(part.rewrite, part.piece, enforce_pdfa));
       continue;
     }
     if (part.rewrite) {
-      holder = document_->WrittenRewrite(part.rewrite.get());
+      const RewritePiece piece{part.rewrite.get(), part.piece};
+      holder = document_->WrittenRewrite(piece);
       if (!holder && HolderOf(part.stream) && document_->StreamUseCount(part.stream) <= 1) {
         // A stream that this page alone shows takes what was written for it in place.
         if (enforce_pdfa && pdfa_policy == 2) part.stream->set_data_end_text("\n");
-        VM_TRY(StoreRewrite(*part.rewrite, *part.stream));
+        VM_TRY(StoreRewrite(*part.rewrite, part.piece, *part.stream));
         holder = HolderOf(part.stream);
       } else if (!holder) {
         PdfStream& created = PdfStream::Create(file);
         PdfHelpers::CreateStreamDictionary(created);
         created.set_data_end_text(enforce_pdfa ? "\n" : "");
         holder = &document_->AddIndirectObject(created);
-        VM_TRY(StoreRewrite(*part.rewrite, created));
+        VM_TRY(StoreRewrite(*part.rewrite, part.piece, created));
       }
-      document_->SetWrittenRewrite(part.rewrite.get(), *holder);
+      document_->SetWrittenRewrite(piece, *holder);
     }
     if (!holder) {
       return document_->SetError(error::kCannotReadPdfStream,
@@ -707,7 +709,7 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
   stream->dictionary().RemoveKey("DecodeParms");
   if (rewritten) {
     VM_TRY(StoreRewrite({CompactString(rewritten->deflated_content()), rewritten->content_size()},
-                        *stream));
+                        0, *stream));
   } else {
     VM_TRY(stream->SetData(std::move(text)));
     if (document_->compresses_content()) VM_TRY(PdfHelpers::FlateEncodeStream(*stream));

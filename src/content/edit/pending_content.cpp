@@ -123,7 +123,7 @@ std::vector<PendingContent::Part> PendingContent::CurrentParts() {
 
 Status PendingContent::OpenPart(const Part& part, ContentSource& source, size_t before) {
   if (part.rewrite) {
-    source.OpenDeflated(part.rewrite->deflated.view());
+    source.OpenDeflated(part.rewrite->Deflated(part.piece));
     return Status::Ok();
   }
   return source.OpenPart(dictionary_, *part.stream, page_, before);
@@ -580,6 +580,7 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
       if (shareable) shared.NotePlaces(std::move(places[i]), rewrite);
     }
     parts[i].rewrite = std::move(rewrite);
+    parts[i].piece = 0;
     result.push_back(std::move(parts[i]));
   }
   TakeParts(result);

@@ -45,7 +45,7 @@ ByteString PlaceKey(const PendingContent::Part& part, const ContentState& state)
   ByteString key;
   if (part.rewrite) {
     key.AppendChar('r');
-    AppendBits(key, part.rewrite->serial);
+    AppendBits(key, part.rewrite->Serial(part.piece));
   } else {
     key.AppendChar('s');
     AppendBits(key, part.stream->data_serial());

@@ -8,9 +8,36 @@
 
 namespace vellumark {
 
-uint64_t NewRewriteSerial() {
-  static std::atomic<uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+namespace {
+std::atomic<uint64_t> last_serial{0};
+
+uint32_t ReadEnd(std::string_view ends, size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, ends.data() + at, sizeof value);
+  return value;
+}
+}  // namespace
+
+uint64_t NewRewriteSerial() { return NewRewriteSerials(1); }
+
+uint64_t NewRewriteSerials(size_t count) {
+  return last_serial.fetch_add(count, std::memory_order_relaxed) + 1;
+}
+
+std::string_view ContentRewrite::Deflated(uint32_t piece) const {
+  const std::string_view all = deflated.view();
+  if (ends.empty()) return all;
+  const size_t begin = piece == 0 ? 0 : ReadEnd(ends.view(), 8 * (piece - 1));
+  return all.substr(begin, ReadEnd(ends.view(), 8 * piece) - begin);
+}
+
+size_t ContentRewrite::Size(uint32_t piece) const {
+  return ends.empty() ? size : ReadEnd(ends.view(), 8 * piece + 4);
+}
+
+void ContentRewrite::AppendEnd(size_t deflated_end, size_t size, ByteString& ends) {
+  const uint32_t values[2] = {static_cast<uint32_t>(deflated_end), static_cast<uint32_t>(size)};
+  ends.Append(std::string_view(reinterpret_cast<const char*>(values), sizeof values));
 }
 
 void SharedContent::StartCall(const PdfHelpers::InflateBudget& budget) {

@@ -20,18 +20,52 @@ namespace vellumark {
 /// A number that no other rewrite or plan takes while the process runs: what was learnt of one is
 /// kept under it, as under an address it cannot be, which another may take once it is let go.
 uint64_t NewRewriteSerial();
+/// `count` such numbers one after the other, the first of them given.
+uint64_t NewRewriteSerials(size_t count);
 
 /// A content stream as an edit wrote it again, deflated (RFC 1950), with its size inflated. The
 /// pages that showed the stream and took the same edits hold one and the same rewrite, which the
 /// save writes as one stream that they all show.
+///
+/// The runs that a plan gives one page with its own text are held as the pieces of one rewrite,
+/// each a stream of its own that the page shows where its run was, one after the other in
+/// `deflated`: a mail merge gives each letter dozens, of some tens of bytes each, which an object
+/// apiece would take ten times over.
 struct ContentRewrite {
-  /// Exactly as long as it is: a mail merge holds one for each field of each letter.
+  /// Exactly as long as it is: a mail merge holds one for each letter.
   CompactString deflated;
+  /// The size inflated, of a rewrite of one piece.
   size_t size = 0;
+  /// For a rewrite of several pieces, where each ends in `deflated` and its size inflated, two
+  /// 32-bit numbers a piece; empty for one of one piece.
+  CompactString ends;
   /// The new fonts that it selects by their resource names, which each page that shows it must
   /// hold when it is saved.
   std::vector<EditFont*> fonts;
+  /// The serial of its first piece; each piece after it takes the next.
   uint64_t serial = NewRewriteSerial();
+
+  size_t PieceCount() const { return ends.empty() ? 1 : ends.view().size() / 8; }
+  /// The piece's zlib data, and its size inflated.
+  std::string_view Deflated(uint32_t piece) const;
+  size_t Size(uint32_t piece) const;
+  /// The number that names the piece, and no other piece or plan.
+  uint64_t Serial(uint32_t piece) const { return serial + piece; }
+  /// Notes a piece of `size` bytes inflated that ends `deflated` as it stands.
+  static void AppendEnd(size_t deflated_end, size_t size, ByteString& ends);
+};
+
+/// One piece of a rewrite, as the save keys what it wrote for it.
+struct RewritePiece {
+  const ContentRewrite* rewrite = nullptr;
+  uint32_t piece = 0;
+  friend bool operator==(const RewritePiece&, const RewritePiece&) = default;
+};
+struct RewritePieceHash {
+  size_t operator()(const RewritePiece& key) const {
+    return std::hash<const void*>()(key.rewrite) ^
+           (static_cast<size_t>(key.piece) * 0x9e3779b97f4a7c15u);
+  }
 };
 
 /// A shared stream cut where edits reach it, for pages that give the same places other text (a

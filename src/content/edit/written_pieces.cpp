@@ -4,8 +4,22 @@
 
 namespace vellumark {
 
-void WrittenPieces::Add(ObjectId id, std::shared_ptr<const ContentRewrite> rewrite, bool pdfa_end) {
-  pieces_.push_back({id, std::move(rewrite), pdfa_end});
+Status WritePieceObject(PdfFile& file, PdfOutput& out, ObjectId id, std::string_view deflated,
+                        size_t size, bool pdfa_end) {
+  (void)file;
+  (void)size;
+  // As the document writes a stream of its own: Length first, and a line feed after "stream"
+  // (ISO 32000-1, 7.3.8.1).
+  out.Append(id.number, ' ', id.generation, " obj\n<< /Length ",
+             static_cast<int64_t>(deflated.size()), " /Filter /FlateDecode >>\nstream\n");
+  VM_TRY(out.WriteData(deflated));
+  out.Append(pdfa_end ? "\nendstream\nendobj\n" : "endstream\nendobj\n");
+  return out.FlushIfFull();
+}
+
+void WrittenPieces::Add(ObjectId id, std::shared_ptr<const ContentRewrite> rewrite, uint32_t piece,
+                        bool pdfa_end) {
+  pieces_.push_back({id, std::move(rewrite), piece, pdfa_end});
 }
 
 Status WrittenPieces::WriteObjects(PdfFile& file, PdfOutput& out, std::vector<XRefEntry>& entries) {
@@ -15,14 +29,8 @@ Status WrittenPieces::WriteObjects(PdfFile& file, PdfOutput& out, std::vector<XR
     // An object of the file under the number, read from what an earlier save wrote, stands.
     if (file.root_objects().FindReference(piece.id)) continue;
     entries.push_back({piece.id, out.position()});
-    const std::string_view data = piece.rewrite->deflated.view();
-    // As the document writes a stream of its own: Length first, and a line feed after "stream"
-    // (ISO 32000-1, 7.3.8.1).
-    out.Append(piece.id.number, ' ', piece.id.generation, " obj\n<< /Length ",
-               static_cast<int64_t>(data.size()), " /Filter /FlateDecode >>\nstream\n");
-    VM_TRY(out.WriteData(data));
-    out.Append(piece.pdfa_end ? "\nendstream\nendobj\n" : "endstream\nendobj\n");
-    VM_TRY(out.FlushIfFull());
+    VM_TRY(WritePieceObject(file, out, piece.id, piece.rewrite->Deflated(piece.piece),
+                            piece.rewrite->Size(piece.piece), piece.pdfa_end));
   }
   return Status::Ok();
 }

@@ -4,12 +4,19 @@
 // pages hold.
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "content/edit/shared_content.h"
 #include "pdf/file.h"
 
 namespace vellumark {
+
+/// Writes "N G obj << /Length L /Filter /FlateDecode >> stream ... endstream endobj" for the zlib
+/// data of a piece whose size inflated is `size`, with an end of line before "endstream" for
+/// `pdfa_end`, as the file's own writer writes a stream of content.
+Status WritePieceObject(PdfFile& file, PdfOutput& out, ObjectId id, std::string_view deflated,
+                        size_t size, bool pdfa_end);
 
 /// The rewrites that pages show as streams of their own, such as the runs that a mail merge gives
 /// each letter, each under a number reserved for it: the save writes each from the rewrite that a
@@ -18,8 +25,10 @@ namespace vellumark {
 /// document is read again from what a save wrote.
 class WrittenPieces final : public ObjectsWrittenOnSave {
  public:
-  /// Notes the rewrite under `id`, with an end of line before "endstream" for `pdfa_end`.
-  void Add(ObjectId id, std::shared_ptr<const ContentRewrite> rewrite, bool pdfa_end);
+  /// Notes the piece of the rewrite under `id`, with an end of line before "endstream" for
+  /// `pdfa_end`.
+  void Add(ObjectId id, std::shared_ptr<const ContentRewrite> rewrite, uint32_t piece,
+           bool pdfa_end);
   bool empty() const { return pieces_.empty(); }
   /// Gives back the room that growing left over, once the pages are written.
   void ShrinkToFit() { pieces_.shrink_to_fit(); }
@@ -30,6 +39,7 @@ class WrittenPieces final : public ObjectsWrittenOnSave {
   struct Piece {
     ObjectId id;
     std::shared_ptr<const ContentRewrite> rewrite;
+    uint32_t piece = 0;
     /// PDF/A asks for an end of line before "endstream" (ISO 19005-1, 6.1.7).
     bool pdfa_end = false;
   };

@@ -439,6 +439,8 @@ class PendingContent final : public ContentItem {
   struct Part {
     PdfStream* stream = nullptr;
     std::shared_ptr<const ContentRewrite> rewrite;
+    /// Which piece of the rewrite the part shows (ContentRewrite::Deflated).
+    uint32_t piece = 0;
   };
   /// Whether an edit rewrote some of the page's streams alone, leaving the others as they were:
   /// a page that shows a stream that other pages show too has each stream read and written on

@@ -192,7 +192,7 @@ class PageContent final : public TextBlock {
   /// be written whole.
   Status WriteAdditions(bool enforce_pdfa, int pdfa_policy, bool& written);
   /// Stores a rewrite as the stream's data, deflated or plain as the document writes content.
-  Status StoreRewrite(const ContentRewrite& rewrite, PdfStream& stream);
+  Status StoreRewrite(const ContentRewrite& rewrite, uint32_t piece, PdfStream& stream);
   /// The XObject dictionary as this page alone may change it.
   Status UnshareXObjectDictionary(PdfDictionary*& out);
 
