@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include "content/edit/content_writer.h"
 #include "content/edit/depth_counter.h"
@@ -113,7 +115,7 @@ bool PendingContent::ReadsByParts() {
 }
 
 std::vector<PendingContent::Part> PendingContent::CurrentParts() {
-  if (rewrote_parts_) return parts_;
+  if (rewrote_parts_) return Expand(parts_);
   std::vector<PdfStream*> streams;
   std::vector<Part> parts;
   if (dictionary_ && ListContentStreams(*dictionary_, streams).ok())
@@ -300,7 +302,7 @@ Status PendingContent::GetContent(ByteString& out) {
   if (rewrote_parts_) {
     // The parts of an array are one stream, and a token ends where a part ends.
     size_t index = 0;
-    for (const Part& part : parts_) {
+    for (const Part& part : Expand(parts_)) {
       if (index++ > 0) out.AppendChar('\n');
       ContentSource source;
       VM_TRY(OpenPart(part, source, 0));
@@ -555,7 +557,7 @@ Status PendingContent::RewriteParts(const std::vector<TextEdit>& edits,
     // An empty plan says that the stream cannot be cut at those places.
     if (plan && plan->stretches.empty()) plan = nullptr;
     if (plan) {
-      VM_TRY(ApplyPlan(*plan, begin, edits, charge, tree, result));
+      VM_TRY(ApplyPlan(plan, begin, edits, charge, tree, result));
       if (tree) return Status::Ok();
       continue;
     }
@@ -706,55 +708,6 @@ Status PendingContent::GetEnding(Ending& out) {
     for (int64_t i = floor; i <= change; ++i) out.closing.Append("Q\n");
   }
   out.separable = true;
-  return Status::Ok();
-}
-
-Status PendingContent::ApplyPlan(const RewritePlan& plan, size_t text_start,
-                                 const std::vector<TextEdit>& edits, KeptCharge& charge, bool& tree,
-                                 std::vector<Part>& out) {
-  SharedContent& shared = page_->GetDocument()->shared_content();
-  for (size_t j = 0; j < plan.stretches.size(); ++j) {
-    out.push_back({nullptr, plan.stretches[j]});
-    if (j >= plan.runs.size()) break;
-    // The runs from here that copied stretches join are written together, as one piece.
-    size_t last = j;
-    while (last + 1 < plan.runs.size() && plan.copies[last + 1]) ++last;
-    const RewritePlan::Run& run = plan.runs[j];
-    const size_t begin = text_start + run.offset;
-    const size_t span = plan.runs[last].offset + plan.runs[last].size - run.offset;
-    // The plan is named by its serial, which names no other.
-    ByteString run_key;
-    run_key.AppendChar('p');
-    AppendBits(run_key, plan.serial);
-    // A run alone is named by the first that is alike, a piece of runs by where it lies.
-    AppendBits(run_key, last == j ? run.same : j);
-    AppendBits(run_key, last == j ? run.same : last);
-    for (const TextEdit& edit : edits) {
-      if (!TouchesRun(edit, begin, span)) continue;
-      AppendBits(run_key, static_cast<int64_t>(edit.begin) - static_cast<int64_t>(begin));
-      AppendBits(run_key, static_cast<int64_t>(edit.end) - static_cast<int64_t>(begin));
-      AppendBits(run_key, edit.substitute.size());
-      run_key.Append(edit.substitute);
-    }
-    std::shared_ptr<const ContentRewrite> rewrite = shared.FindRewrite(run_key);
-    if (!rewrite) {
-      ByteString joined;
-      for (size_t k = j; last != j && k <= last; ++k) {
-        if (k != j) {
-          joined.Append(*plan.copies[k]);
-          joined.AppendChar('\n');
-        }
-        joined.Append(plan.runs[k].bytes);
-      }
-      ContentSource source;
-      source.OpenBytes(last == j ? run.bytes.view() : joined.view());
-      VM_TRY(WriteRewrite(source, run.state, edits, begin, {}, charge, tree, rewrite));
-      if (tree) return Status::Ok();
-      shared.KeepRewrite(std::move(run_key), rewrite);
-    }
-    out.push_back({nullptr, std::move(rewrite)});
-    j = last;
-  }
   return Status::Ok();
 }
 

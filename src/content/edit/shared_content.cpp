@@ -177,6 +177,8 @@ SharedContent::KeyDigest SharedContent::Digest(std::string_view key) {
 
 bool SharedContent::Held(const KeptPlan& kept) {
   if (!kept.written.expired()) return true;
+  // A page that took pieces from the plan holds it in their rewrite.
+  if (kept.plan && kept.plan.use_count() > 1) return true;
   // A page that shows a stretch holds it beside the plan.
   return kept.plan && std::any_of(kept.plan->stretches.begin(), kept.plan->stretches.end(),
                                   [](const std::shared_ptr<const ContentRewrite>& stretch) {

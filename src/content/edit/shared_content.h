@@ -31,6 +31,8 @@ uint64_t NewRewriteSerials(size_t count);
 /// each a stream of its own that the page shows where its run was, one after the other in
 /// `deflated`: a mail merge gives each letter dozens, of some tens of bytes each, which an object
 /// apiece would take ten times over.
+struct RewritePlan;
+
 struct ContentRewrite {
   /// Exactly as long as it is: a mail merge holds one for each letter.
   CompactString deflated;
@@ -44,6 +46,11 @@ struct ContentRewrite {
   std::vector<EditFont*> fonts;
   /// The serial of its first piece; each piece after it takes the next.
   uint64_t serial = NewRewriteSerial();
+  /// For the pieces that a plan gave one page: the plan, and the piece shown at each of its runs
+  /// that the page writes, a 32-bit number each. A page holds them as one part
+  /// (`PendingContent::kPlanPieces`) in place of a part a stretch and a part a run.
+  std::shared_ptr<const RewritePlan> plan;
+  CompactString slots;
 
   size_t PieceCount() const { return ends.empty() ? 1 : ends.view().size() / 8; }
   /// The piece's zlib data, and its size inflated.

@@ -439,14 +439,19 @@ class PendingContent final : public ContentItem {
   struct Part {
     PdfStream* stream = nullptr;
     std::shared_ptr<const ContentRewrite> rewrite;
-    /// Which piece of the rewrite the part shows (ContentRewrite::Deflated).
+    /// Which piece of the rewrite the part shows (ContentRewrite::Deflated), or kPlanPieces.
     uint32_t piece = 0;
   };
+  /// A part that stands for every stretch of the rewrite's plan and the pieces between them, as
+  /// the page shows them: a letter of a mail merge holds one part, not two for each field.
+  static constexpr uint32_t kPlanPieces = UINT32_MAX;
+  /// The parts that `stored` stands for, one for each stream that the page shows.
+  static std::vector<Part> Expand(const std::vector<Part>& stored);
   /// Whether an edit rewrote some of the page's streams alone, leaving the others as they were:
   /// a page that shows a stream that other pages show too has each stream read and written on
   /// its own, so that the streams it shares stay shared.
   bool rewrote_parts() const { return rewrote_parts_; }
-  const std::vector<Part>& parts() const { return parts_; }
+  std::vector<Part> parts() const { return Expand(parts_); }
   /// The content that an edit wrote, as a zlib stream (RFC 1950), and its size inflated: memory
   /// holds a rewritten page deflated until the document is saved.
   std::string_view deflated_content() const { return written_; }
@@ -560,8 +565,9 @@ class PendingContent final : public ContentItem {
                   KeptCharge& charge, std::shared_ptr<const RewritePlan>& plan);
   /// The parts that a plan gives with the page's edits, the stretches shared and each run written
   /// with its own, or as another page wrote it with the same.
-  Status ApplyPlan(const RewritePlan& plan, size_t text_start, const std::vector<TextEdit>& edits,
-                   KeptCharge& charge, bool& tree, std::vector<Part>& out);
+  Status ApplyPlan(const std::shared_ptr<const RewritePlan>& plan, size_t text_start,
+                   const std::vector<TextEdit>& edits, KeptCharge& charge, bool& tree,
+                   std::vector<Part>& out);
 
   PageContent* page_ = nullptr;
   PdfDictionary* dictionary_ = nullptr;
