@@ -222,6 +222,22 @@ TEST(EditDocument, WritesOneStreamForEqualPiecesOfLetters) {
   EXPECT_EQ(CountOf(again, " 0 obj\n["), 2);
 }
 
+// What a save wrote from the pages of one document is not written into the next one read.
+TEST(EditDocument, ForgetsThePiecesOfADocumentReadBefore) {
+  EditEngine engine(MakeWithPikepdf("for i in range(40): pdf.add_blank_page()"));
+  const std::vector<ObjectId> ids = {
+      engine.document.WrittenPiece(RewriteOf({"BT ET\n", "0 0 m 9 9 l S\n"}), 1, false)};
+  uint32_t slot = 0;
+  PdfDictionary& dictionary = *engine.document.pages()[0].dictionary();
+  dictionary.SetReference("Contents", engine.document.WrittenContents(slot, ids));
+  dictionary.MarkEnclosingChanged();
+  EXPECT_EQ(CountOf(engine.Save(), "/FlateDecode"), 1);
+  ASSERT_OK(engine.Open(MakeWithPikepdf("for i in range(40): pdf.add_blank_page()")));
+  const std::string next = engine.Save();
+  EXPECT_EQ(CountOf(next, "/FlateDecode"), 0);
+  EXPECT_EQ(CountOf(next, " 0 obj\n["), 0);
+}
+
 TEST(EditDocument, LeavesAnUntouchedDocumentAsItWas) {
   const std::string input = MakeWithPikepdf(kStandardFonts);
   EditEngine engine(input);
