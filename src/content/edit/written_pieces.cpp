@@ -20,20 +20,21 @@ Status WritePieceObject(PdfFile& file, PdfOutput& out, ObjectId id, std::string_
   return out.FlushIfFull();
 }
 
-size_t WrittenPieces::HashOf(const Piece& piece) {
-  const size_t end = piece.number_and_end & kFlag ? 0x51ed27u : 0;
+size_t WrittenPieces::HashOf(const ContentRewrite& rewrite, uint32_t piece, uint32_t end) {
+  const size_t salt = end != 0 ? 0x51ed27u : 0;
   // A rewrite of one piece, a stretch of a template that every page shows or a page written
   // whole, is found by what it is, without reading bytes that may run to megabytes again for
   // each page; the pieces of a rewrite of several, the runs of a letter, by their bytes.
-  if (piece.rewrite->ends.empty()) return std::hash<const void*>()(piece.rewrite) ^ end;
-  return std::hash<std::string_view>()(piece.rewrite->Deflated(piece.piece)) ^ end;
+  if (rewrite.ends.empty()) return std::hash<const void*>()(&rewrite) ^ salt;
+  return std::hash<std::string_view>()(rewrite.Deflated(piece)) ^ salt;
 }
 
-bool WrittenPieces::Same(const Piece& a, const Piece& b) {
-  if ((a.number_and_end ^ b.number_and_end) & kFlag) return false;
-  if (a.rewrite->ends.empty() || b.rewrite->ends.empty())
-    return a.rewrite == b.rewrite && a.piece == b.piece;
-  return a.rewrite->Deflated(a.piece) == b.rewrite->Deflated(b.piece);
+bool WrittenPieces::Same(const Piece& noted, const ContentRewrite& rewrite, uint32_t piece,
+                         uint32_t end) const {
+  if ((noted.number_and_end & kFlag) != end) return false;
+  const ContentRewrite& other = *rewrites_[noted.rewrite];
+  if (other.ends.empty() || rewrite.ends.empty()) return &other == &rewrite && noted.piece == piece;
+  return other.Deflated(noted.piece) == rewrite.Deflated(piece);
 }
 
 void WrittenPieces::Grow() {
@@ -44,7 +45,8 @@ void WrittenPieces::Grow() {
   table_.resize(size, 0);
   const size_t mask = size - 1;
   for (size_t index = 0; index < pieces_.size(); ++index) {
-    size_t at = HashOf(pieces_[index]) & mask;
+    const Piece& piece = pieces_[index];
+    size_t at = HashOf(*rewrites_[piece.rewrite], piece.piece, piece.number_and_end & kFlag) & mask;
     while (table_[at] != 0) at = (at + 1) & mask;
     table_[at] = static_cast<uint32_t>(index + 1);
   }
@@ -52,6 +54,7 @@ void WrittenPieces::Grow() {
 
 void WrittenPieces::Reserve(size_t parts, size_t pages) {
   pieces_.reserve(pieces_.size() + parts);
+  rewrites_.reserve(rewrites_.size() + parts);
   array_entries_.reserve(array_entries_.size() + parts);
   arrays_.reserve(arrays_.size() + pages);
 }
@@ -59,19 +62,20 @@ void WrittenPieces::Reserve(size_t parts, size_t pages) {
 ObjectId WrittenPieces::Note(const std::shared_ptr<const ContentRewrite>& rewrite, uint32_t piece,
                              bool pdfa_end, const Reserver& reserve) {
   Grow();
-  Piece noted{rewrite.get(), piece, pdfa_end ? kFlag : 0};
+  const uint32_t end = pdfa_end ? kFlag : 0;
   const size_t mask = table_.size() - 1;
-  size_t at = HashOf(noted) & mask;
+  size_t at = HashOf(*rewrite, piece, end) & mask;
   for (; table_[at] != 0; at = (at + 1) & mask) {
     const Piece& found = pieces_[table_[at] - 1];
-    if (Same(found, noted)) return {static_cast<int>(found.number_and_end & ~kFlag), 0};
+    if (Same(found, *rewrite, piece, end))
+      return {static_cast<int>(found.number_and_end & ~kFlag), 0};
   }
   const ObjectId id = reserve();
-  noted.number_and_end |= static_cast<uint32_t>(id.number);
-  pieces_.push_back(noted);
-  table_[at] = static_cast<uint32_t>(pieces_.size());
   // The pieces of a rewrite come one after another: it is kept once for all of them, or nearly.
   if (rewrites_.empty() || rewrites_.back() != rewrite) rewrites_.push_back(rewrite);
+  pieces_.push_back(
+      {static_cast<uint32_t>(rewrites_.size() - 1), piece, end | static_cast<uint32_t>(id.number)});
+  table_[at] = static_cast<uint32_t>(pieces_.size());
   return id;
 }
 
@@ -149,8 +153,9 @@ Status WrittenPieces::WriteObjects(PdfFile& file, PdfOutput& out, std::vector<XR
     // An object of the file under the number, read from what an earlier save wrote, stands.
     if (file.root_objects().FindReference(id)) continue;
     entries.push_back({id, out.position()});
-    VM_TRY(WritePieceObject(file, out, id, piece.rewrite->Deflated(piece.piece),
-                            piece.rewrite->Size(piece.piece), (piece.number_and_end & kFlag) != 0));
+    const ContentRewrite& rewrite = *rewrites_[piece.rewrite];
+    VM_TRY(WritePieceObject(file, out, id, rewrite.Deflated(piece.piece), rewrite.Size(piece.piece),
+                            (piece.number_and_end & kFlag) != 0));
   }
   return WriteArrays(file, out, entries);
 }

@@ -24,7 +24,7 @@ Status WritePieceObject(PdfFile& file, PdfOutput& out, ObjectId id, std::string_
 /// each letter, each under a number reserved for it, and the Contents arrays of the pages that show
 /// them: the save writes each from what the pages hold, a deflated stream of some tens of bytes
 /// and a list of numbers, in place of objects of the document that would take a kilobyte while the
-/// save waits to write them. Some 16 bytes a piece, with a few more for its place in the table
+/// save waits to write them. Some 12 bytes a piece, with a few more for its place in the table
 /// that finds it again and four for each entry of an array. Kept for every later save, until the
 /// document is read again.
 class WrittenPieces final : public ObjectsWrittenOnSave {
@@ -57,11 +57,11 @@ class WrittenPieces final : public ObjectsWrittenOnSave {
   Status WriteObjects(PdfFile& file, PdfOutput& out, std::vector<XRefEntry>& entries) override;
 
  private:
-  /// A piece as the save writes it: the rewrite that `rewrites_` keeps alive, which of its pieces,
-  /// and the number with PDF/A's end of line before "endstream" (ISO 19005-1, 6.1.7) in the top
-  /// bit, since a number is below 2^31.
+  /// A piece as the save writes it: its rewrite among `rewrites_`, which of its pieces, and the
+  /// number with PDF/A's end of line before "endstream" (ISO 19005-1, 6.1.7) in the top bit,
+  /// since a number is below 2^31.
   struct Piece {
-    const ContentRewrite* rewrite = nullptr;
+    uint32_t rewrite = 0;
     uint32_t piece = 0;
     uint32_t number_and_end = 0;
   };
@@ -73,15 +73,17 @@ class WrittenPieces final : public ObjectsWrittenOnSave {
     uint32_t length = 0;
   };
 
-  static size_t HashOf(const Piece& piece);
-  static bool Same(const Piece& a, const Piece& b);
+  static size_t HashOf(const ContentRewrite& rewrite, uint32_t piece, uint32_t end);
+  /// Whether `noted` stands for the piece of the rewrite with the end `end` (kFlag or 0).
+  bool Same(const Piece& noted, const ContentRewrite& rewrite, uint32_t piece, uint32_t end) const;
   /// Makes the table twice as large once it is past seven tenths full, so that a probe stays
   /// short, or anew after ReleaseTable.
   void Grow();
   Status WriteArrays(PdfFile& file, PdfOutput& out, std::vector<XRefEntry>& entries) const;
 
   std::vector<Piece> pieces_;
-  /// One for each rewrite that a piece points to.
+  /// The rewrites that the pieces show, each kept alive once for all its pieces that follow one
+  /// another.
   std::vector<std::shared_ptr<const ContentRewrite>> rewrites_;
   /// Open addressing over `pieces_`: 1 more than a piece's index, 0 for an empty place; a power of
   /// two long.
