@@ -25,7 +25,11 @@ size_t WrittenPieces::HashOf(const ContentRewrite& rewrite, uint32_t piece, uint
   // A rewrite of one piece, a stretch of a template that every page shows or a page written
   // whole, is found by what it is, without reading bytes that may run to megabytes again for
   // each page; the pieces of a rewrite of several, the runs of a letter, by their bytes.
-  if (rewrite.ends.empty()) return std::hash<const void*>()(&rewrite) ^ salt;
+  if (rewrite.ends.empty()) {
+    // Mixed, since an address's low bits are those of its alignment, which the table's mask keeps.
+    const uint64_t mixed = reinterpret_cast<uintptr_t>(&rewrite) * 0x9e3779b97f4a7c15u;
+    return static_cast<size_t>(mixed ^ (mixed >> 32)) ^ salt;
+  }
   return std::hash<std::string_view>()(rewrite.Deflated(piece)) ^ salt;
 }
 
