@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content/fixtures.h"
+#include "pdf/filters.h"
 
 namespace vellumark::test {
 namespace {
@@ -149,6 +150,92 @@ TEST(EditDocument, RewritesASharedStreamFromTheDataItHoldsInEachCall) {
                              "print([p.Contents.objgen for p in pdf.pages].count("
                              "pdf.pages[0].Contents.objgen))\n"),
             "2\n");
+}
+
+/// A rewrite of several pieces, such as a plan gives the runs of one letter.
+std::shared_ptr<const ContentRewrite> RewriteOf(const std::vector<std::string>& pieces) {
+  auto rewrite = std::make_shared<ContentRewrite>();
+  ByteString deflated, ends;
+  for (const std::string& piece : pieces) {
+    ByteString one;
+    EXPECT_OK(PdfHelpers::Deflate(piece, one));
+    deflated.Append(one.view());
+    ContentRewrite::AppendEnd(deflated.size(), piece.size(), ends);
+  }
+  rewrite->deflated = CompactString(deflated.view());
+  rewrite->ends = CompactString(ends.view());
+  return rewrite;
+}
+
+// Letters that show the same bytes at a place share one stream for it, whatever rewrite holds
+// them, and each page's Contents is an array of their numbers that the save writes; a page
+// written again takes its array's number again.
+TEST(EditDocument, WritesOneStreamForEqualPiecesOfLetters) {
+  EditEngine engine(MakeWithPikepdf(
+      "helvetica = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, "
+      "Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))\n"
+      "for i in range(2):\n"
+      "    page = pdf.add_blank_page(page_size=(612, 792))\n"
+      "    page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica))\n"));
+  const auto line = [](int y, const char* text) {
+    return "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+  };
+  const std::shared_ptr<const ContentRewrite> letters[2] = {
+      RewriteOf({line(700, "Dear"), line(680, "Ann"), line(660, "Yours")}),
+      RewriteOf({line(700, "Dear"), line(680, "Bob"), line(660, "Yours")})};
+  std::vector<ObjectId> ids[2];
+  for (int letter = 0; letter < 2; ++letter) {
+    for (uint32_t piece = 0; piece < 3; ++piece)
+      ids[letter].push_back(engine.document.WrittenPiece(letters[letter], piece, false));
+  }
+  EXPECT_EQ(ids[0][0], ids[1][0]);
+  EXPECT_EQ(ids[0][2], ids[1][2]);
+  EXPECT_NE(ids[0][1], ids[1][1]);
+  EXPECT_NE(ids[0][0], ids[0][2]);
+  uint32_t slots[2] = {0, 0};
+  ObjectId arrays[2];
+  for (int page = 0; page < 2; ++page) {
+    arrays[page] = engine.document.WrittenContents(slots[page], ids[page]);
+    PdfDictionary& dictionary = *engine.document.pages()[page].dictionary();
+    dictionary.SetReference("Contents", arrays[page]);
+    dictionary.MarkEnclosingChanged();
+  }
+  const std::string saved = engine.Save();
+  EXPECT_TRUE(IsSound(saved));
+  EXPECT_EQ(Judge("pdftotext -raw in.pdf -", saved).out,
+            "Dear\nAnn\nYours\n\fDear\nBob\nYours\n\f");
+  EXPECT_EQ(CountOf(saved, "/FlateDecode"), 4);
+  EXPECT_EQ(CountOf(saved, std::to_string(arrays[1].number) + " 0 obj\n[" +
+                               std::to_string(ids[1][0].number) + " 0 R " +
+                               std::to_string(ids[1][1].number) + " 0 R " +
+                               std::to_string(ids[1][2].number) + " 0 R]\nendobj\n"),
+            1);
+
+  // The first letter shows its pieces the other way round, under the number it had.
+  const std::vector<ObjectId> reversed(ids[0].rbegin(), ids[0].rend());
+  EXPECT_EQ(engine.document.WrittenContents(slots[0], reversed), arrays[0]);
+  const std::string again = engine.Save();
+  EXPECT_TRUE(IsSound(again));
+  EXPECT_EQ(Judge("pdftotext -raw in.pdf -", again).out,
+            "Yours\nAnn\nDear\n\fDear\nBob\nYours\n\f");
+  // Its earlier array is not written beside it for nothing.
+  EXPECT_EQ(CountOf(again, " 0 obj\n["), 2);
+}
+
+// What a save wrote from the pages of one document is not written into the next one read.
+TEST(EditDocument, ForgetsThePiecesOfADocumentReadBefore) {
+  EditEngine engine(MakeWithPikepdf("for i in range(40): pdf.add_blank_page()"));
+  const std::vector<ObjectId> ids = {
+      engine.document.WrittenPiece(RewriteOf({"BT ET\n", "0 0 m 9 9 l S\n"}), 1, false)};
+  uint32_t slot = 0;
+  PdfDictionary& dictionary = *engine.document.pages()[0].dictionary();
+  dictionary.SetReference("Contents", engine.document.WrittenContents(slot, ids));
+  dictionary.MarkEnclosingChanged();
+  EXPECT_EQ(CountOf(engine.Save(), "/FlateDecode"), 1);
+  ASSERT_OK(engine.Open(MakeWithPikepdf("for i in range(40): pdf.add_blank_page()")));
+  const std::string next = engine.Save();
+  EXPECT_EQ(CountOf(next, "/FlateDecode"), 0);
+  EXPECT_EQ(CountOf(next, " 0 obj\n["), 0);
 }
 
 TEST(EditDocument, LeavesAnUntouchedDocumentAsItWas) {

@@ -2666,9 +2666,10 @@ for i in range(pages):
 // A mail merge gives each letter its own text at each field of a template: 2,000 letters of 30
 // fields spread over 100 KB, saved whole or, for a signed file, as an update, within the
 // document's memory bound (32 MB and 32 times its size), and 20,000, where the save adds less
-// than 400 bytes a field of a letter to what the replacement took (an object of the document a
-// field took some 1.5 KB): each letter's substitutes are written from what the pages hold as the
-// save streams them. 200 letters of a file encrypted under AES-256 are saved encrypted, the new
+// than 120 bytes a field of a letter to what the replacement took (an object of the document a
+// field took some 1.5 KB, and a reference in an array of the page 88 more): each letter's
+// substitutes, and the Contents arrays that list them, are written from what the pages hold as
+// the save streams them. 200 letters of a file encrypted under AES-256 are saved encrypted, the new
 // streams too. Every field of the first, middle and last letter shows the letter's own text, as
 // pdftotext reads it, and qpdf checks the file.
 TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
@@ -2725,7 +2726,7 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
       const ChildRun replaced = merge(false);
       ASSERT_EQ(replaced.code, 0);
       RecordProperty("peak_" + record + "_replaced", std::to_string(replaced.peak_mb));
-      EXPECT_LT(run.peak_mb - replaced.peak_mb, (long{c.letters} * kFields * 400) >> 20)
+      EXPECT_LT(run.peak_mb - replaced.peak_mb, (long{c.letters} * kFields * 120) >> 20)
           << replaced.peak_mb;
     }
     const std::string output = dir_.Read("out.pdf");

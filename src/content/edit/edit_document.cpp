@@ -72,6 +72,8 @@ void EditDocument::ResetMedia() {
 
 Status EditDocument::OnLoaded() {
   converted_compression_.reset();
+  // What a save wrote from the pages before is in the file now, or belongs to another one.
+  written_pieces_.Clear();
   // The content of an encrypted document is readable only once it is decrypted.
   if (IsEncrypted() && !IsDecrypted()) return Status::Ok();
   pages_.clear();
@@ -136,15 +138,14 @@ void EditDocument::SetWrittenRewrite(RewritePiece piece, PdfIndirectObject& hold
 
 bool EditDocument::WritesPieces() const { return !EncryptsOutput() && compresses_content(); }
 
-PdfReference& EditDocument::WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite,
-                                         uint32_t piece, bool enforce_pdfa) {
-  PdfReference*& reference = written_pieces_by_rewrite_[{rewrite.get(), piece}];
-  if (!reference) {
-    const ObjectId id = ReserveObjectNumber();
-    written_pieces_.Add(id, rewrite, piece, enforce_pdfa);
-    reference = &PdfReference::Create(file(), id);
-  }
-  return *reference;
+ObjectId EditDocument::WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite,
+                                    uint32_t piece, bool enforce_pdfa) {
+  return written_pieces_.Note(rewrite, piece, enforce_pdfa,
+                              [this] { return ReserveObjectNumber(); });
+}
+
+ObjectId EditDocument::WrittenContents(uint32_t& slot, std::span<const ObjectId> entries) {
+  return written_pieces_.NoteArray(file(), slot, entries, [this] { return ReserveObjectNumber(); });
 }
 
 PdfReference& EditDocument::WrittenReference(PdfIndirectObject& holder) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -140,10 +141,15 @@ class EditDocument : public PdfDocument {
   /// number of its own (WrittenPieces): not where it encrypts them, nor where it writes content
   /// without filters, which the document's own streams do as they are written.
   bool WritesPieces() const;
-  /// The reference to the stream that the save writes from `rewrite`, the same for every entry of
-  /// the pages' Contents that shows it.
-  PdfReference& WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite, uint32_t piece,
-                             bool enforce_pdfa);
+  /// The number of the stream that the save writes from the piece of `rewrite`, the same for
+  /// every entry of the pages' Contents that shows it (WrittenPieces::Note).
+  ObjectId WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite, uint32_t piece,
+                        bool enforce_pdfa);
+  /// The number of the Contents array of `entries` that the save writes for a page that shows
+  /// pieces, noted at `slot` (WrittenPieces::NoteArray).
+  ObjectId WrittenContents(uint32_t& slot, std::span<const ObjectId> entries);
+  /// Leaves out the Contents array noted at `slot`, for a page written otherwise now.
+  void DropWrittenContents(uint32_t& slot) { written_pieces_.DropArray(slot); }
   /// The one reference to `holder` that the Contents arrays written by the save share.
   PdfReference& WrittenReference(PdfIndirectObject& holder);
   /// A new content stream of `data` for a page to show, deflated as the document writes content.
@@ -187,7 +193,6 @@ class EditDocument : public PdfDocument {
   SharedContent shared_content_;
   std::unordered_map<RewritePiece, PdfIndirectObject*, RewritePieceHash> written_rewrites_;
   HashMap<const PdfIndirectObject*, PdfReference*> written_references_;
-  std::unordered_map<RewritePiece, PdfReference*, RewritePieceHash> written_pieces_by_rewrite_;
   WrittenPieces written_pieces_;
   HashMap<ByteString, PdfIndirectObject*> common_streams_;
   // The pages whose written content selects a new font by its resource name, in order.

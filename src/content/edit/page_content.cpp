@@ -576,47 +576,68 @@ Status PageContent::StoreRewrite(const ContentRewrite& rewrite, uint32_t piece, 
   return Status::Ok();
 }
 
+Status PageContent::WritePart(const PendingContent::Part& part, bool enforce_pdfa, int pdfa_policy,
+                              PdfIndirectObject*& holder) {
+  holder = HolderOf(part.stream);
+  if (part.rewrite) {
+    const RewritePiece piece{part.rewrite.get(), part.piece};
+    holder = document_->WrittenRewrite(piece);
+    if (!holder && HolderOf(part.stream) && document_->StreamUseCount(part.stream) <= 1) {
+      // A stream that this page alone shows takes what was written for it in place.
+      if (enforce_pdfa && pdfa_policy == 2) part.stream->set_data_end_text("\n");
+      VM_TRY(StoreRewrite(*part.rewrite, part.piece, *part.stream));
+      holder = HolderOf(part.stream);
+    } else if (!holder) {
+      PdfStream& created = PdfStream::Create(page_->file());
+      PdfHelpers::CreateStreamDictionary(created);
+      created.set_data_end_text(enforce_pdfa ? "\n" : "");
+      holder = &document_->AddIndirectObject(created);
+      VM_TRY(StoreRewrite(*part.rewrite, part.piece, created));
+    }
+    document_->SetWrittenRewrite(piece, *holder);
+  }
+  if (!holder) {
+    return document_->SetError(error::kCannotReadPdfStream,
+                               "A content stream of the page is no indirect object.");
+  }
+  return Status::Ok();
+}
+
 Status PageContent::WriteParts(const std::vector<PendingContent::Part>& parts, bool enforce_pdfa,
                                int pdfa_policy) {
   PdfObject* contents = nullptr;
   VM_TRY(page_->GetValue("Contents", contents));
-  PdfFile& file = page_->file();
-  PdfArray& array = PdfArray::Create(file);
+  // The objects that the page shows, and those among them that the save writes itself.
+  std::vector<ObjectId> ids;
+  std::vector<PdfIndirectObject*> holders;
+  ids.reserve(parts.size());
+  holders.reserve(parts.size());
+  bool pieces = false;
   for (const PendingContent::Part& part : parts) {
-    PdfIndirectObject* holder = HolderOf(part.stream);
+    PdfIndirectObject* holder = nullptr;
     // A rewrite that no stream of the document holds is written by the save from the rewrite
     // itself, which costs a page some bytes a stream: a mail merge gives each letter dozens.
-    if (part.rewrite && !holder && document_->WritesPieces()) {
-      array.Append(document_->WrittenPiece(part.rewrite, part.piece, enforce_pdfa));
-      continue;
+    if (part.rewrite && !HolderOf(part.stream) && document_->WritesPieces()) {
+      ids.push_back(document_->WrittenPiece(part.rewrite, part.piece, enforce_pdfa));
+      pieces = true;
+    } else {
+      VM_TRY(WritePart(part, enforce_pdfa, pdfa_policy, holder));
+      ids.push_back(holder->id());
     }
-    if (part.rewrite) {
-      const RewritePiece piece{part.rewrite.get(), part.piece};
-      holder = document_->WrittenRewrite(piece);
-      if (!holder && HolderOf(part.stream) && document_->StreamUseCount(part.stream) <= 1) {
-        // A stream that this page alone shows takes what was written for it in place.
-        if (enforce_pdfa && pdfa_policy == 2) part.stream->set_data_end_text("\n");
-        VM_TRY(StoreRewrite(*part.rewrite, part.piece, *part.stream));
-        holder = HolderOf(part.stream);
-      } else if (!holder) {
-        PdfStream& created = PdfStream::Create(file);
-        PdfHelpers::CreateStreamDictionary(created);
-        created.set_data_end_text(enforce_pdfa ? "\n" : "");
-        holder = &document_->AddIndirectObject(created);
-        VM_TRY(StoreRewrite(*part.rewrite, part.piece, created));
-      }
-      document_->SetWrittenRewrite(piece, *holder);
-    }
-    if (!holder) {
-      return document_->SetError(error::kCannotReadPdfStream,
-                                 "A content stream of the page is no indirect object.");
-    }
-    array.Append(document_->WrittenReference(*holder));
+    holders.push_back(holder);
   }
-  // A page of one stream keeps a reference to one stream; an array stays an array.
-  if (!As<PdfArray>(contents) && array.Count() == 1) {
-    page_->SetReference("Contents", static_cast<const PdfReference*>(array.items()[0])->id());
+  // A page of one stream keeps a reference to one stream; an array stays an array, which for a
+  // page that shows pieces the save writes too, as a list of their numbers rather than an object
+  // of the document for each.
+  if (!As<PdfArray>(contents) && ids.size() == 1) {
+    document_->DropWrittenContents(written_contents_);
+    page_->SetReference("Contents", ids[0]);
+  } else if (pieces) {
+    page_->SetReference("Contents", document_->WrittenContents(written_contents_, ids));
   } else {
+    document_->DropWrittenContents(written_contents_);
+    PdfArray& array = PdfArray::Create(page_->file());
+    for (PdfIndirectObject* holder : holders) array.Append(document_->WrittenReference(*holder));
     page_->SetValue("Contents", array);
   }
   VM_TRY(AddResourceEntries());
@@ -684,6 +705,16 @@ Status PageContent::WriteContent(ByteString& out) {
   return TextBlock::WriteContent(out);
 }
 
+size_t PageContent::WrittenPartsBound() const {
+  if (!modified_ || !page_ || !document_) return 0;
+  for (int i = 0; i < ChildCount(); ++i) {
+    // The parts, and a stream before and after them for items that edits added.
+    if (GetChild(i)->IsKindOf(ContentKind::kPendingContent))
+      return static_cast<const PendingContent*>(GetChild(i))->parts().size() + 2;
+  }
+  return 0;
+}
+
 Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
   if (!modified_ || !page_ || !document_) return Status::Ok();
   if (!writable_) {
@@ -699,6 +730,7 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
   bool written = false;
   VM_TRY(WriteAdditions(enforce_pdfa, pdfa_policy, written));
   if (written) return Status::Ok();
+  document_->DropWrittenContents(written_contents_);
   if (rewritten && !rewritten->rewritten()) rewritten = nullptr;
   ByteString text;
   if (!rewritten) VM_TRY(WriteContent(text));

@@ -165,17 +165,20 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int /*pdfa
   // stream common to the pages written around their streams.
   written_rewrites_.clear();
   written_references_.clear();
-  written_pieces_by_rewrite_.clear();
   common_streams_.clear();
+  if (WritesPieces()) {
+    size_t parts = 0;
+    for (const auto& page : pages_) parts += page->WrittenPartsBound();
+    written_pieces_.Reserve(parts, pages_.size());
+  }
   const Status status = [&] {
     for (const auto& page : pages_) VM_TRY(page->WriteContents(enforce_pdfa, pdfa_policy));
     return Status::Ok();
   }();
   written_rewrites_.clear();
   written_references_.clear();
-  written_pieces_by_rewrite_ = {};
-  written_pieces_.ShrinkToFit();
   common_streams_.clear();
+  written_pieces_.ReleaseTable();
   file().set_written_on_save(written_pieces_.empty() ? nullptr : &written_pieces_);
   return status;
 }

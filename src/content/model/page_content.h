@@ -151,6 +151,9 @@ class PageContent final : public TextBlock {
 
   /// Writes the content text into the page's Contents when the page is modified.
   Status WriteContents(bool enforce_pdfa, int pdfa_policy);
+  /// At most how many streams WriteContents gives the page's Contents from the parts of its
+  /// content and the streams around them, 0 where it writes none so.
+  size_t WrittenPartsBound() const;
   /// The content text, into a buffer made as large as the content read, which it seldom
   /// outgrows: growing a buffer of megabytes step by step costs more than writing it.
   Status WriteContent(ByteString& out) override;
@@ -187,6 +190,10 @@ class PageContent final : public TextBlock {
   /// leaves the others as they were.
   Status WriteParts(const std::vector<PendingContent::Part>& parts, bool enforce_pdfa,
                     int pdfa_policy);
+  /// The object that shows a part which no piece written by the save stands for: its stream, or
+  /// one written for its rewrite, once for all the pages that show it.
+  Status WritePart(const PendingContent::Part& part, bool enforce_pdfa, int pdfa_policy,
+                   PdfIndirectObject*& holder);
   /// Writes the items that edits added around content that they left as it stands in streams of
   /// their own, beside the page's streams, which stay shared; `written` false when the page must
   /// be written whole.
@@ -203,6 +210,9 @@ class PageContent final : public TextBlock {
   PdfDictionary* xobject_dictionary_ = nullptr;
   bool modified_ = false;
   bool writable_ = true;
+  /// The Contents array that the save writes for the page, when it shows pieces of rewrites
+  /// (EditDocument::WrittenContents); 0 for none.
+  uint32_t written_contents_ = 0;
   size_t parsed_bytes_ = 0;
   PointerList<RectangleItem> rectangles_;
   OwnedList<RectangleGrid> grids_;

@@ -32,8 +32,12 @@ int64_t NextNumber(const PdfFile& file, const std::vector<XRefEntry>& entries) {
 
 /// Of two generations of one number, the higher stays.
 void SortByNumber(std::vector<XRefEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const XRefEntry& a, const XRefEntry& b) {
-    return a.id.number != b.id.number ? a.id.number < b.id.number : a.id > b.id;
+  // In place, which a stable sort is not: the entries of a merge's pieces run to millions. Of
+  // the entries of one object, the one written first stands, as the offsets are in the order of
+  // writing.
+  std::sort(entries.begin(), entries.end(), [](const XRefEntry& a, const XRefEntry& b) {
+    if (a.id.number != b.id.number) return a.id.number < b.id.number;
+    return a.id != b.id ? a.id > b.id : a.offset < b.offset;
   });
   const auto same_number = [](const auto& a, const auto& b) { return a.id.number == b.id.number; };
   entries.erase(std::unique(entries.begin(), entries.end(), same_number), entries.end());
