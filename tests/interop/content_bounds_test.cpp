@@ -2719,10 +2719,9 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
     ASSERT_EQ(run.code, 0);
     const std::string record = std::to_string(c.letters) + "_" + c.shape;
     RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
-    if (c.letters <= 2000) {
-      ExpectPeakWithinDocumentBound(run, input, "peak_" + record);
-    } else if (!kSanitized) {
-      RecordProperty("peak_" + record, std::to_string(run.peak_mb));
+    ExpectPeakWithinDocumentBound(run, input, "peak_" + record);
+    // What the save adds to the replacement, a piece of a letter at a time.
+    if (c.letters > 2000 && !kSanitized) {
       const ChildRun replaced = merge(false);
       ASSERT_EQ(replaced.code, 0);
       RecordProperty("peak_" + record + "_replaced", std::to_string(replaced.peak_mb));
