@@ -134,7 +134,7 @@ void EditDocument::SetWrittenRewrite(RewritePiece piece, PdfIndirectObject& hold
   written_rewrites_[piece] = &holder;
 }
 
-bool EditDocument::WritesPieces() const { return !EncryptsOutput() && compresses_content(); }
+bool EditDocument::WritesPieces() const { return true; }
 
 PdfReference& EditDocument::WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite,
                                          uint32_t piece, bool enforce_pdfa) {

@@ -71,6 +71,7 @@ class EditDocument : public PdfDocument {
   void set_converted_compression(bool compress) { converted_compression_ = compress; }
   /// Whether written page content is deflated: as a conversion asked, else as CompressStreams.
   bool compresses_content() const { return converted_compression_.value_or(compress_streams()); }
+  bool WritesContentDecoded() const override { return !compresses_content(); }
   /// Whether the fonts, images and attachments that edits add are stored deflated: always, but
   /// where a conversion asked for plain streams.
   bool deflates_added_streams() const override { return converted_compression_.value_or(true); }
@@ -137,8 +138,8 @@ class EditDocument : public PdfDocument {
   PdfIndirectObject* WrittenRewrite(RewritePiece piece) const;
   void SetWrittenRewrite(RewritePiece piece, PdfIndirectObject& holder);
   /// Whether the save writes the streams of rewrites from the rewrites themselves, each under a
-  /// number of its own (WrittenPieces): not where it encrypts them, nor where it writes content
-  /// without filters, which the document's own streams do as they are written.
+  /// number of its own (WrittenPieces): every save does, encrypting them and undoing their
+  /// deflation where it does so to the document's own streams (WritePieceObject).
   bool WritesPieces() const;
   /// The reference to the stream that the save writes from `rewrite`, the same for every entry of
   /// the pages' Contents that shows it.
