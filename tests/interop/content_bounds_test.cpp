@@ -2752,12 +2752,8 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
       const std::string shown = dir_.Run("qpdf --password=pw --show-encryption out.pdf");
       EXPECT_NE(shown.find(std::string("stream encryption method: ") + c.method), std::string::npos)
           << shown;
-      // Each letter's streams under the key of its object (ISO 32000-1, 7.6.2): one written
-      // under another's key, or in the clear, fails the check.
-      EXPECT_EQ(dir_.Try("qpdf --password=pw --check out.pdf").exit_code, 0);
     }
     if (uncompressed) {
-      EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
       // Every stream of the first, middle and last letter as pikepdf reads their dictionaries:
       // the first letter's whole page, the pieces that the others show at each field.
       const std::string filters = dir_.Python(
@@ -2771,7 +2767,9 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
     for (const int letter : {1, c.letters / 2 + 1, c.letters}) {
       const std::string number = std::to_string(letter);
       // qpdf's check of the whole file parses the template again for each letter, minutes for
-      // 20,000: it takes the letter into a file of its own and checks that.
+      // 20,000: it takes the letter into a file of its own and checks that. Of an encrypted file
+      // it decrypts the letter's streams, each under the key of its object (ISO 32000-1, 7.6.2),
+      // so that one written under another's key, or in the clear, fails here and in pdftotext.
       const std::string check = "qpdf --empty --pages out.pdf" + password + number +
                                 " -- page.pdf && qpdf --check page.pdf";
       EXPECT_EQ(dir_.Try(check).exit_code, 0);
