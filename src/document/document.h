@@ -49,7 +49,10 @@ struct DocumentSettings {
 /// A PDF document: its pages, attachments and signatures, its encryption, and the saving of all
 /// changes to them. An engine keeps one for life and opens one file after another in it. Pointers
 /// into the document last until the next Open or Reset.
-class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocumentServices {
+class PdfDocument : public OwnedObject,
+                    public SecuredDocument,
+                    private PdfDocumentServices,
+                    protected WrittenStreamForm {
  public:
   explicit PdfDocument(ConfigurableObject* owner = nullptr);
   PdfDocument(const PdfDocument&) = delete;
@@ -269,6 +272,10 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   Status LoadSignatures();
 
   // encryption.cpp
+  Status EncryptionFor(ObjectId id, std::unique_ptr<PieceEncryption>& out) override;
+  /// What is written on save is written as its maker holds it, but where an editor of the content
+  /// says otherwise.
+  bool WritesContentDecoded() const override { return false; }
   Status DecryptObject(PdfObject& object) override;
   std::unique_ptr<StreamPieces> TransformInPieces(PdfStream& stream) override;
   std::unique_ptr<PieceDecryption> DecryptAsRead(PdfStream& stream) override;

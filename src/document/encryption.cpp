@@ -260,8 +260,16 @@ bool PdfDocument::EncryptsOutput() const {
   return crypt_.key_holder && file_->trailer()->HasKey("Encrypt");
 }
 
+Status PdfDocument::EncryptionFor(ObjectId id, std::unique_ptr<PieceEncryption>& out) {
+  out = nullptr;
+  if (!EncryptsOutput()) return Status::Ok();
+  const ScopedSettings settings(*crypt_.key_holder, crypt_.settings);
+  return crypt_.key_holder->EncryptAsWritten(id, out);
+}
+
 Status PdfDocument::WriteRevision(PdfDataStream& out, SaveMode mode) {
   if (settings_.assembly_options & kAssemblyHybridPair) file_->flags().hybrid_update_pair = true;
+  file_->set_written_stream_form(this);
   if (EncryptsOutput()) {
     // An edit may have replaced the metadata stream.
     VM_TRY(crypt_.key_holder->PrepareDecryption());

@@ -127,6 +127,20 @@ class ObjectsWrittenOnSave {
   virtual Status WriteObjects(PdfFile& file, PdfOutput& out, std::vector<XRefEntry>& entries) = 0;
 };
 
+/// What a save does to the streams of ObjectsWrittenOnSave, as it does to the document's own
+/// streams of content.
+class WrittenStreamForm {
+ public:
+  /// The encryption of the data of a stream written under `id`, made as it is written; null where
+  /// the save writes in the clear.
+  virtual Status EncryptionFor(ObjectId id, std::unique_ptr<PieceEncryption>& out) = 0;
+  /// Whether streams of content are written without filters.
+  virtual bool WritesContentDecoded() const = 0;
+
+ protected:
+  ~WrittenStreamForm() = default;
+};
+
 /// A PDF file at the level of its objects. Loading reads only the cross-reference data; an object
 /// is parsed when a reference to it is first resolved.
 class PdfFile : public OwnedObject {
@@ -150,6 +164,9 @@ class PdfFile : public OwnedObject {
   /// input then holds what was written; null for nothing. Borrowed.
   void set_written_on_save(ObjectsWrittenOnSave* objects) { written_on_save_ = objects; }
   ObjectsWrittenOnSave* written_on_save() const { return written_on_save_; }
+  /// How a save writes those; null writes them deflated and in the clear. Borrowed.
+  void set_written_stream_form(WrittenStreamForm* form) { written_stream_form_ = form; }
+  WrittenStreamForm* written_stream_form() const { return written_stream_form_; }
 
   PdfFileFlags& flags() { return flags_; }
   const PdfFileFlags& flags() const { return flags_; }
@@ -245,6 +262,7 @@ class PdfFile : public OwnedObject {
   PdfDataStream* input_ = nullptr;
   PdfDocumentServices* services_ = nullptr;
   ObjectsWrittenOnSave* written_on_save_ = nullptr;
+  WrittenStreamForm* written_stream_form_ = nullptr;
   PdfFileFlags flags_;
   PdfHelpers::InflateBudget inflate_budget_;
   ShortString version_;

@@ -112,10 +112,15 @@ class ObjectCipher {
   explicit ObjectCipher(PdfSecurityHandler& handler) : handler_(handler) {}
 
   Status Init(PdfObject& object) {
-    VM_TRY(ChooseMethod(object.kind() == PdfKind::kStream));
+    const PdfIndirectObject* holder = object.EnclosingObject();
+    return Init(holder ? holder->id() : ObjectId(), object.kind() == PdfKind::kStream);
+  }
+  /// For the string or stream of the object `id`.
+  Status Init(ObjectId id, bool is_stream) {
+    VM_TRY(ChooseMethod(is_stream));
     if (method_ == CryptMethod::kNone) return Status::Ok();
     VM_TRY(handler_.ComputeFileKey(key_));
-    if (method_ != CryptMethod::kAesV3) DeriveObjectKey(object);
+    if (method_ != CryptMethod::kAesV3) DeriveObjectKey(id);
     return Status::Ok();
   }
 
@@ -159,9 +164,7 @@ class ObjectCipher {
   }
 
   // Algorithm 1.
-  void DeriveObjectKey(PdfObject& object) {
-    const PdfIndirectObject* holder = object.EnclosingObject();
-    const ObjectId id = holder ? holder->id() : ObjectId();
+  void DeriveObjectKey(ObjectId id) {
     char suffix[5];
     StoreLe(suffix, static_cast<uint32_t>(id.number));
     StoreLe(suffix + 3, static_cast<uint16_t>(id.generation));
@@ -442,6 +445,22 @@ class IdentityPieces final : public PlainPieces {
   }
 };
 
+/// The encryption of the pieces of a stream under `cipher`, once `init` made it.
+Status ChoosePieceEncryption(PdfSecurityHandler& handler, const ObjectCipher& cipher, Status init,
+                             std::unique_ptr<PieceEncryption>& out) {
+  VM_TRY(init);
+  if (cipher.is_identity()) {
+    out = std::make_unique<PlainPieces>();
+  } else if (!cipher.is_aes()) {
+    out = std::make_unique<Rc4PieceEncryption>(cipher.key());
+  } else if (Aes::IsKeyLength(cipher.key().size())) {
+    out = std::make_unique<AesPieceEncryption>(cipher.key());
+  } else {
+    return handler.SetError(error::kCryptoFailed, "Invalid block cipher padding.");
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 // EncryptStream, a piece at a time, for a stream whose written dictionary has no filter of its own
@@ -458,18 +477,16 @@ Status PdfSecurityHandler::EncryptAsWritten(PdfStream& stream,
     return Status::Ok();
   }
   ObjectCipher cipher(*this);
-  Status status = cipher.Init(stream);
-  if (status.ok() && cipher.is_identity()) {
-    out = std::make_unique<PlainPieces>();
-  } else if (status.ok() && !cipher.is_aes()) {
-    out = std::make_unique<Rc4PieceEncryption>(cipher.key());
-  } else if (status.ok() && Aes::IsKeyLength(cipher.key().size())) {
-    out = std::make_unique<AesPieceEncryption>(cipher.key());
-  } else if (status.ok()) {
-    status = SetError(error::kCryptoFailed, "Invalid block cipher padding.");
-  }
-  if (status.ok()) return status;
+  if (ChoosePieceEncryption(*this, cipher, cipher.Init(stream), out).ok()) return Status::Ok();
   return SetError(error::kCannotDecryptObject, Concat("Failed to encrypt object ", stream.Dump()));
+}
+
+Status PdfSecurityHandler::EncryptAsWritten(ObjectId id, std::unique_ptr<PieceEncryption>& out) {
+  out = nullptr;
+  ObjectCipher cipher(*this);
+  if (ChoosePieceEncryption(*this, cipher, cipher.Init(id, true), out).ok()) return Status::Ok();
+  return SetError(error::kCannotDecryptObject,
+                  Concat("Failed to encrypt object ", id.number, ' ', id.generation, " R"));
 }
 
 bool PdfSecurityHandler::CompressesBeforeEncrypting(const PdfStream& stream) const {

@@ -9,6 +9,7 @@
 #include "core/owned_object.h"
 #include "crypto/cipher/cipher_types.h"
 #include "pdf/document_services.h"
+#include "pdf/objects/reference.h"
 #include "security/secured_document.h"
 #include "security/signature_reference.h"
 
@@ -141,6 +142,10 @@ class PdfSecurityHandler : public OwnedObject {
   /// crypt filter for metadata that stays in the clear. Such data is never compressed again. The
   /// error of EncryptObject where the stream cannot be encrypted.
   Status EncryptAsWritten(PdfStream& stream, std::unique_ptr<PieceEncryption>& out);
+  /// The same for a stream of content that the save writes under `id` from data that no object of
+  /// the file holds (ObjectsWrittenOnSave): the cipher and key of that object, of StmF where the
+  /// file has crypt filters.
+  Status EncryptAsWritten(ObjectId id, std::unique_ptr<PieceEncryption>& out);
   /// Whether EncryptObject compresses the stream before it encrypts it: where the document asks
   /// for compressed streams, one without filters that no uncompressed conversion left so.
   bool CompressesBeforeEncrypting(const PdfStream& stream) const;

@@ -2669,25 +2669,34 @@ for i in range(pages):
 // than 120 bytes a field of a letter to what the replacement took (an object of the document a
 // field took some 1.5 KB, and a reference in an array of the page 88 more): each letter's
 // substitutes, and the Contents arrays that list them, are written from what the pages hold as
-// the save streams them. 200 letters of a file encrypted under AES-256 are saved encrypted, the new
-// streams too. Every field of the first, middle and last letter shows the letter's own text, as
-// pdftotext reads it, and qpdf checks the file.
+// the save streams them. So they are where the save encrypts them, under AES-256 or AES-128 (which
+// keys each object apart), and where CompressStreams is off, which writes them without filters.
+// Every field of the first, middle and last letter shows the letter's own text, as pdftotext
+// reads it, and qpdf checks the file.
 TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
   constexpr int kFields = 30;
   const struct {
     int letters;
     const char* shape;
-  } kCases[] = {{2000, "plain"}, {2000, "signed"}, {200, "encrypted"}, {20000, "plain"}};
+    /// qpdf's arguments of the encryption, and what it then says of the streams' method.
+    const char* encryption = "";
+    const char* method = "";
+  } kCases[] = {{2000, "plain"},
+                {2000, "signed"},
+                {2000, "encrypted", "256 --", "AESv3"},
+                {2000, "encrypted", "128 --use-aes=y --", "AESv2"},
+                {2000, "uncompressed"},
+                {20000, "plain"}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.letters << " letters, " << c.shape);
+    SCOPED_TRACE(testing::Message() << c.letters << " letters, " << c.shape << " " << c.method);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeMergePages + std::string(kWritePdfPython)) +
              " template.pdf " + std::to_string(c.letters) + " " + std::to_string(100L << 10) + " " +
              std::to_string(kFields) + " " + c.shape);
     const bool encrypted = c.shape == std::string("encrypted");
+    const bool uncompressed = c.shape == std::string("uncompressed");
     if (encrypted) {
-      dir_.Run(
-          "qpdf --encrypt pw pw 256 -- template.pdf encrypted.pdf && "
-          "mv encrypted.pdf template.pdf");
+      dir_.Run("qpdf --encrypt pw pw " + std::string(c.encryption) +
+               " template.pdf encrypted.pdf && mv encrypted.pdf template.pdf");
     }
     // What the judges are told of the password.
     const std::string password = encrypted ? " --password=pw " : " ";
@@ -2696,6 +2705,7 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
       return InChild([&] {
         Component edit(kPdfEdit);
         edit.Config("EnforcePDFA=false");
+        if (uncompressed) edit.Config("CompressStreams=false");
         edit.on_event = [](int event, void** argv, int*) {
           if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
           const std::string own = "Name" + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
@@ -2717,7 +2727,7 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
     };
     const ChildRun run = merge(true);
     ASSERT_EQ(run.code, 0);
-    const std::string record = std::to_string(c.letters) + "_" + c.shape;
+    const std::string record = std::to_string(c.letters) + "_" + c.shape + c.method;
     RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
     ExpectPeakWithinDocumentBound(run, input, "peak_" + record);
     // What the save adds to the replacement, a piece of a letter at a time.
@@ -2728,21 +2738,38 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
       EXPECT_LT(run.peak_mb - replaced.peak_mb, (long{c.letters} * kFields * 120) >> 20)
           << replaced.peak_mb;
     }
-    const std::string output = dir_.Read("out.pdf");
+    // The output is not read here: what this process holds of it, and its allocator keeps after,
+    // the children of the next rows would count.
+    const size_t output_size = std::stoul(dir_.Run("stat -c %s out.pdf"));
     // The template once, and some 200 bytes a field of a letter.
-    EXPECT_LT(output.size(), 2 * input.size() + size_t(c.letters) * kFields * 200);
+    EXPECT_LT(output_size, 2 * input.size() + size_t(c.letters) * kFields * 200);
     // An update leaves the signed bytes as they stood.
-    EXPECT_EQ(output.starts_with(input), c.shape == std::string("signed"));
+    const std::string kept = "cmp -s -n " + std::to_string(input.size()) + " template.pdf out.pdf";
+    EXPECT_EQ(dir_.Try(kept).exit_code == 0, c.shape == std::string("signed"));
     EXPECT_EQ(dir_.Run("qpdf" + password + "--show-npages out.pdf"),
               std::to_string(c.letters) + "\n");
     if (encrypted) {
-      EXPECT_NE(dir_.Run("qpdf --password=pw --show-encryption out.pdf").find("AESv3"),
-                std::string::npos);
+      const std::string shown = dir_.Run("qpdf --password=pw --show-encryption out.pdf");
+      EXPECT_NE(shown.find(std::string("stream encryption method: ") + c.method), std::string::npos)
+          << shown;
+    }
+    if (uncompressed) {
+      // Every stream of the first, middle and last letter as pikepdf reads their dictionaries:
+      // the first letter's whole page, the pieces that the others show at each field.
+      const std::string filters = dir_.Python(
+          "import pikepdf\npdf = pikepdf.open('out.pdf')\nfor n in (0, " +
+          std::to_string(c.letters / 2) + ", " + std::to_string(c.letters - 1) +
+          "):\n    contents = pdf.pages[n].obj.Contents\n"
+          "    print(*sorted({str(s.get('/Filter')) for s in contents}), len(contents))");
+      const std::string pieces = std::to_string(2 * kFields + 2);
+      EXPECT_EQ(filters, "None 2\nNone " + pieces + "\nNone " + pieces + "\n");
     }
     for (const int letter : {1, c.letters / 2 + 1, c.letters}) {
       const std::string number = std::to_string(letter);
       // qpdf's check of the whole file parses the template again for each letter, minutes for
-      // 20,000: it takes the letter into a file of its own and checks that.
+      // 20,000: it takes the letter into a file of its own and checks that. Of an encrypted file
+      // it decrypts the letter's streams, each under the key of its object (ISO 32000-1, 7.6.2),
+      // so that one written under another's key, or in the clear, fails here and in pdftotext.
       const std::string check = "qpdf --empty --pages out.pdf" + password + number +
                                 " -- page.pdf && qpdf --check page.pdf";
       EXPECT_EQ(dir_.Try(check).exit_code, 0);

@@ -136,8 +136,6 @@ void EditDocument::SetWrittenRewrite(RewritePiece piece, PdfIndirectObject& hold
   written_rewrites_[piece] = &holder;
 }
 
-bool EditDocument::WritesPieces() const { return !EncryptsOutput() && compresses_content(); }
-
 ObjectId EditDocument::WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite,
                                     uint32_t piece, bool enforce_pdfa) {
   return written_pieces_.Note(rewrite, piece, enforce_pdfa,

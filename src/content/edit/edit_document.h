@@ -72,6 +72,7 @@ class EditDocument : public PdfDocument {
   void set_converted_compression(bool compress) { converted_compression_ = compress; }
   /// Whether written page content is deflated: as a conversion asked, else as CompressStreams.
   bool compresses_content() const { return converted_compression_.value_or(compress_streams()); }
+  bool WritesContentDecoded() const override { return !compresses_content(); }
   /// Whether the fonts, images and attachments that edits add are stored deflated: always, but
   /// where a conversion asked for plain streams.
   bool deflates_added_streams() const override { return converted_compression_.value_or(true); }
@@ -137,10 +138,6 @@ class EditDocument : public PdfDocument {
   /// The stream that the save wrote for a rewrite that pages share, or null before it did.
   PdfIndirectObject* WrittenRewrite(RewritePiece piece) const;
   void SetWrittenRewrite(RewritePiece piece, PdfIndirectObject& holder);
-  /// Whether the save writes the streams of rewrites from the rewrites themselves, each under a
-  /// number of its own (WrittenPieces): not where it encrypts them, nor where it writes content
-  /// without filters, which the document's own streams do as they are written.
-  bool WritesPieces() const;
   /// The number of the stream that the save writes from the piece of `rewrite`, the same for
   /// every entry of the pages' Contents that shows it (WrittenPieces::Note).
   ObjectId WrittenPiece(const std::shared_ptr<const ContentRewrite>& rewrite, uint32_t piece,

@@ -616,8 +616,9 @@ Status PageContent::WriteParts(const std::vector<PendingContent::Part>& parts, b
   for (const PendingContent::Part& part : parts) {
     PdfIndirectObject* holder = nullptr;
     // A rewrite that no stream of the document holds is written by the save from the rewrite
-    // itself, which costs a page some bytes a stream: a mail merge gives each letter dozens.
-    if (part.rewrite && !HolderOf(part.stream) && document_->WritesPieces()) {
+    // itself, encrypted or inflated as the document's own streams are (WritePieceObject), which
+    // costs a page some bytes a stream: a mail merge gives each letter dozens.
+    if (part.rewrite && !HolderOf(part.stream)) {
       ids.push_back(document_->WrittenPiece(part.rewrite, part.piece, enforce_pdfa));
       pieces = true;
     } else {

@@ -166,11 +166,9 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int /*pdfa
   written_rewrites_.clear();
   written_references_.clear();
   common_streams_.clear();
-  if (WritesPieces()) {
-    size_t parts = 0;
-    for (const auto& page : pages_) parts += page->WrittenPartsBound();
-    written_pieces_.Reserve(parts, pages_.size());
-  }
+  size_t parts = 0;
+  for (const auto& page : pages_) parts += page->WrittenPartsBound();
+  written_pieces_.Reserve(parts, pages_.size());
   const Status status = [&] {
     for (const auto& page : pages_) VM_TRY(page->WriteContents(enforce_pdfa, pdfa_policy));
     return Status::Ok();

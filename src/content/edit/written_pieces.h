@@ -16,7 +16,9 @@ namespace vellumark {
 
 /// Writes "N G obj << /Length L /Filter /FlateDecode >> stream ... endstream endobj" for the zlib
 /// data of a piece whose size inflated is `size`, with an end of line before "endstream" for
-/// `pdfa_end`, as the file's own writer writes a stream of content.
+/// `pdfa_end`, as the file's own writer writes a stream of content: inflated, without the Filter,
+/// where the save writes content without filters, and encrypted with the key of the object where
+/// it encrypts the file (PdfFile::written_stream_form).
 Status WritePieceObject(PdfFile& file, PdfOutput& out, ObjectId id, std::string_view deflated,
                         size_t size, bool pdfa_end);
 

@@ -278,6 +278,17 @@ Status PdfStream::ForEachWrittenPiece(
   return Status::Ok();
 }
 
+Status SealedData::Write(std::string_view piece, bool last) {
+  std::string_view bytes = piece;
+  if (encryption_) {
+    sealed_.Resize(0);
+    VM_TRY(encryption_->Encrypt(piece, last, sealed_));
+    bytes = sealed_.view();
+  }
+  written_ += static_cast<int64_t>(bytes.size());
+  return out_.WriteData(bytes);
+}
+
 // The stream as it will be once decoded, deflated or encrypted as it is written: a copy of the
 // dictionary that shares its values, so that the document keeps reading the stored form, and the
 // data a piece at a time.
@@ -300,20 +311,11 @@ Status PdfStream::WriteRewrittenText(PdfOutput& out) {
   VM_TRY(written.Write(out));
   out.Append("stream", lead_text().ends_with('\n') ? lead_text() : "\n");
 
-  if (encryption_) VM_TRY(encryption_->Start());
-  ByteString encrypted;
-  int64_t written_length = 0;
-  VM_TRY(ForEachWrittenPiece([&](std::string_view piece, bool last) {
-    std::string_view bytes = piece;
-    if (encryption_) {
-      encrypted.Resize(0);
-      VM_TRY(encryption_->Encrypt(piece, last, encrypted));
-      bytes = encrypted.view();
-    }
-    written_length += static_cast<int64_t>(bytes.size());
-    return out.WriteData(bytes);
-  }));
-  if (written_length != length) return SetError(error::kBadStreamData, "Invalid stream data.");
+  SealedData data(out, encryption_.get());
+  VM_TRY(data.Start());
+  VM_TRY(ForEachWrittenPiece(
+      [&data](std::string_view piece, bool last) { return data.Write(piece, last); }));
+  if (data.written() != length) return SetError(error::kBadStreamData, "Invalid stream data.");
   out.Append(data_end_text(), "endstream");
   return Status::Ok();
 }

@@ -13,6 +13,23 @@ namespace vellumark {
 
 class PdfDataStream;
 
+/// Writes the data of a stream a piece at a time, through the encryption of the stream where it
+/// has one, and counts what it wrote, for the Length written before it.
+class SealedData {
+ public:
+  SealedData(PdfOutput& out, PieceEncryption* encryption) : out_(out), encryption_(encryption) {}
+  Status Start() { return encryption_ ? encryption_->Start() : Status::Ok(); }
+  /// `last` ends the data.
+  Status Write(std::string_view piece, bool last);
+  int64_t written() const { return written_; }
+
+ private:
+  PdfOutput& out_;
+  PieceEncryption* const encryption_;
+  ByteString sealed_;
+  int64_t written_ = 0;
+};
+
 /// A dictionary and a run of bytes. The bytes of a parsed stream stay in the input, which must
 /// remain open, until SetData replaces them. Length is kept equal to what is written.
 class PdfStream final : public PdfCompositeObject {
