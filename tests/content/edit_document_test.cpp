@@ -177,6 +177,8 @@ TEST(EditDocument, WritesOneStreamForEqualPiecesOfLetters) {
       "for i in range(2):\n"
       "    page = pdf.add_blank_page(page_size=(612, 792))\n"
       "    page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica))\n"));
+  // Deflated, as CompressStreams writes content, so that each stream is counted by its filter.
+  engine.document.settings().compress_streams = true;
   const auto line = [](int y, const char* text) {
     return "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
   };
@@ -225,6 +227,7 @@ TEST(EditDocument, WritesOneStreamForEqualPiecesOfLetters) {
 // What a save wrote from the pages of one document is not written into the next one read.
 TEST(EditDocument, ForgetsThePiecesOfADocumentReadBefore) {
   EditEngine engine(MakeWithPikepdf("for i in range(40): pdf.add_blank_page()"));
+  engine.document.settings().compress_streams = true;
   const std::vector<ObjectId> ids = {
       engine.document.WrittenPiece(RewriteOf({"BT ET\n", "0 0 m 9 9 l S\n"}), 1, false)};
   uint32_t slot = 0;
