@@ -2663,6 +2663,62 @@ for i in range(pages):
     objects.append(b'<< /Length %d >>\nstream\n' % len(own) + own + b'\nendstream')
 )";
 
+/// The first, middle and last of `letters` of out.pdf, each with its fields: each taken into
+/// a file of its own passes qpdf's check, and pdftotext finds each field with the letter's own
+/// text. qpdf's check of the whole file parses the template again for each letter, minutes for
+/// 20,000. Of an encrypted file (`password` given) it decrypts the letter's streams, each under
+/// the key of its object (ISO 32000-1, 7.6.2), so that one written under another's key, or in the
+/// clear, fails here and in pdftotext.
+/// The fields of each letter of a merge.
+constexpr int kMergeFields = 30;
+
+void ExpectLettersShowTheirFields(const TempDir& dir, int letters, bool encrypted) {
+  const std::string password = encrypted ? " --password=pw " : " ";
+  for (const int letter : {1, letters / 2 + 1, letters}) {
+    const std::string number = std::to_string(letter);
+    const std::string check = "qpdf --empty --pages out.pdf" + password + number +
+                              " -- page.pdf && qpdf --check page.pdf";
+    EXPECT_EQ(dir.Try(check).exit_code, 0);
+    const std::string shown = dir.Run("pdftotext -raw" + std::string(encrypted ? " -upw pw" : "") +
+                                      " -f " + number + " -l " + number + " out.pdf -");
+    for (int field = 0; field < kMergeFields; ++field) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "Dear Name%d-%d %02d},\n", letter, field, field);
+      EXPECT_EQ(CountOf(shown, expected), 1u) << expected << shown.substr(0, 300);
+    }
+    EXPECT_EQ(CountOf(shown, "{Field"), 0u);
+    EXPECT_NE(shown.find("Letter " + number + "\n"), std::string::npos);
+  }
+}
+
+/// A merge of template.pdf in a child process through PDFEdit: each occurrence of "{Field" becomes
+/// "Name<letter>-<field>", and the letters are saved to out.pdf when `save`.
+ChildRun MergeLetters(const TempDir& dir, int letters, bool encrypted, bool uncompressed,
+                      bool save) {
+  return InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    if (uncompressed) edit.Config("CompressStreams=false");
+    edit.on_event = [](int event, void** argv, int*) {
+      if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+      const std::string own = "Name" + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
+                              std::to_string(VELLUMARK_AS_INT(argv[1]) % kMergeFields);
+      Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
+      return 0;
+    };
+    if (encrypted) edit.Set(VM_EDIT_PASSWORD, "pw");
+    edit.Set(VM_EDIT_INPUT_FILE, dir.Path("template.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"{Field", "Name"}) != 0) return 2;
+    if (reinterpret_cast<intptr_t>(edit.result) != letters * kMergeFields || !edit.error().empty())
+      return 3;
+    if (!save) return 0;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
+  });
+}
+
 // A mail merge gives each letter its own text at each field of a template: 2,000 letters of 30
 // fields spread over 100 KB, saved whole or, for a signed file, as an update, within the
 // document's memory bound (32 MB and 32 times its size), and 20,000, where the save adds less
@@ -2674,7 +2730,7 @@ for i in range(pages):
 // Every field of the first, middle and last letter shows the letter's own text, as pdftotext
 // reads it, and qpdf checks the file.
 TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
-  constexpr int kFields = 30;
+  constexpr int kFields = kMergeFields;
   const struct {
     int letters;
     const char* shape;
@@ -2698,41 +2754,15 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
       dir_.Run("qpdf --encrypt pw pw " + std::string(c.encryption) +
                " template.pdf encrypted.pdf && mv encrypted.pdf template.pdf");
     }
-    // What the judges are told of the password.
-    const std::string password = encrypted ? " --password=pw " : " ";
     const std::string input = dir_.Read("template.pdf");
-    const auto merge = [&](bool save) {
-      return InChild([&] {
-        Component edit(kPdfEdit);
-        edit.Config("EnforcePDFA=false");
-        if (uncompressed) edit.Config("CompressStreams=false");
-        edit.on_event = [](int event, void** argv, int*) {
-          if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
-          const std::string own = "Name" + std::to_string(VELLUMARK_AS_INT(argv[0]) + 1) + "-" +
-                                  std::to_string(VELLUMARK_AS_INT(argv[1]) % kFields);
-          Vellumark_EvtStr(argv[4], 2, own.c_str(), 0);
-          return 0;
-        };
-        if (encrypted) edit.Set(VM_EDIT_PASSWORD, "pw");
-        edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("template.pdf"));
-        if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
-        if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"{Field", "Name"}) != 0) return 2;
-        if (reinterpret_cast<intptr_t>(edit.result) != c.letters * kFields || !edit.error().empty())
-          return 3;
-        if (!save) return 0;
-        edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
-        edit.Set(VM_EDIT_OVERWRITE, 1);
-        return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 4;
-      });
-    };
-    const ChildRun run = merge(true);
+    const ChildRun run = MergeLetters(dir_, c.letters, encrypted, uncompressed, true);
     ASSERT_EQ(run.code, 0);
     const std::string record = std::to_string(c.letters) + "_" + c.shape + c.method;
     RecordProperty("cpu_" + record, std::to_string(run.cpu_seconds));
     ExpectPeakWithinDocumentBound(run, input, "peak_" + record);
     // What the save adds to the replacement, a piece of a letter at a time.
     if (c.letters > 2000 && !kSanitized) {
-      const ChildRun replaced = merge(false);
+      const ChildRun replaced = MergeLetters(dir_, c.letters, encrypted, uncompressed, false);
       ASSERT_EQ(replaced.code, 0);
       RecordProperty("peak_" + record + "_replaced", std::to_string(replaced.peak_mb));
       EXPECT_LT(run.peak_mb - replaced.peak_mb, (long{c.letters} * kFields * 120) >> 20)
@@ -2746,7 +2776,8 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
     // An update leaves the signed bytes as they stood.
     const std::string kept = "cmp -s -n " + std::to_string(input.size()) + " template.pdf out.pdf";
     EXPECT_EQ(dir_.Try(kept).exit_code == 0, c.shape == std::string("signed"));
-    EXPECT_EQ(dir_.Run("qpdf" + password + "--show-npages out.pdf"),
+    EXPECT_EQ(dir_.Run(std::string("qpdf") + (encrypted ? " --password=pw " : " ") +
+                       "--show-npages out.pdf"),
               std::to_string(c.letters) + "\n");
     if (encrypted) {
       const std::string shown = dir_.Run("qpdf --password=pw --show-encryption out.pdf");
@@ -2764,26 +2795,7 @@ TEST_F(ContentBounds, MergesLettersOfManyFieldsWithinTheMemoryBound) {
       const std::string pieces = std::to_string(2 * kFields + 2);
       EXPECT_EQ(filters, "None 2\nNone " + pieces + "\nNone " + pieces + "\n");
     }
-    for (const int letter : {1, c.letters / 2 + 1, c.letters}) {
-      const std::string number = std::to_string(letter);
-      // qpdf's check of the whole file parses the template again for each letter, minutes for
-      // 20,000: it takes the letter into a file of its own and checks that. Of an encrypted file
-      // it decrypts the letter's streams, each under the key of its object (ISO 32000-1, 7.6.2),
-      // so that one written under another's key, or in the clear, fails here and in pdftotext.
-      const std::string check = "qpdf --empty --pages out.pdf" + password + number +
-                                " -- page.pdf && qpdf --check page.pdf";
-      EXPECT_EQ(dir_.Try(check).exit_code, 0);
-      const std::string shown =
-          dir_.Run("pdftotext -raw" + std::string(encrypted ? " -upw pw" : "") + " -f " + number +
-                   " -l " + number + " out.pdf -");
-      for (int field = 0; field < kFields; ++field) {
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "Dear Name%d-%d %02d},\n", letter, field, field);
-        EXPECT_EQ(CountOf(shown, expected), 1u) << expected << shown.substr(0, 300);
-      }
-      EXPECT_EQ(CountOf(shown, "{Field"), 0u);
-      EXPECT_NE(shown.find("Letter " + number + "\n"), std::string::npos);
-    }
+    ExpectLettersShowTheirFields(dir_, c.letters, encrypted);
     EXPECT_EQ(dir_.Read("template.pdf"), input);
   }
 }
