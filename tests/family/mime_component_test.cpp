@@ -17,12 +17,7 @@ namespace {
 using std::string;
 using test::TempDir;
 
-/// Bytes of every value, NUL and CR LF among them.
-string Binary(size_t size) {
-  string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-  return data;
-}
+string Binary(size_t size) { return test::PatternBytes(size, 7); }
 
 /// Python's email package reads a message from stdin and prints, for each leaf part, its content
 /// type, its file name and its decoded payload in hexadecimal.

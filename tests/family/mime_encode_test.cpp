@@ -16,11 +16,7 @@ namespace {
 using std::string;
 using test::TempDir;
 
-string Binary(size_t size) {
-  string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 13 + i / 256) & 0xFF);
-  return data;
-}
+string Binary(size_t size) { return test::PatternBytes(size, 13); }
 
 /// Python's email package: content type, file name and decoded payload of each leaf part.
 constexpr std::string_view kPythonParts = R"(

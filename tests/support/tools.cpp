@@ -33,6 +33,12 @@ std::string ToHex(std::string_view bytes) {
   return hex;
 }
 
+std::string PatternBytes(size_t size, size_t step) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * step + i / 256) & 0xFF);
+  return data;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot read " + path);

@@ -12,6 +12,8 @@ namespace vellumark::test {
 std::string FromHex(std::string_view hex);
 /// Lower case.
 std::string ToHex(std::string_view bytes);
+/// `size` bytes of every value, NUL and CR LF among them: byte i is i * step + i / 256, modulo 256.
+std::string PatternBytes(size_t size, size_t step);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
