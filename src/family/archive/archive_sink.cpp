@@ -31,6 +31,13 @@ uint32_t ArchiveSink::ReadUInt32LE() {
   return value;
 }
 
+std::unique_ptr<ArchiveSink> MakeReadSink(ByteString& data, DataStream* stream, bool close_stream,
+                                          std::string_view path) {
+  if (!data.empty()) return std::make_unique<MemorySink>(data);
+  if (stream != nullptr) return std::make_unique<StreamSink>(*stream, close_stream);
+  return std::make_unique<ArchiveFileSink>(path);
+}
+
 int64_t MemorySink::SeekSet(int64_t position) {
   if (position < 0 || position >= GetSize()) return -1;
   position_ = position;

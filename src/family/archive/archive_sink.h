@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "core/data_stream.h"
@@ -79,6 +80,11 @@ class StreamSink final : public ArchiveSink {
  private:
   FileStream stream_;
 };
+
+/// What an archive reads from: `data` when it holds any, else the caller's `stream` when one is
+/// set, else the file at `path`. The sink is not yet opened.
+std::unique_ptr<ArchiveSink> MakeReadSink(ByteString& data, DataStream* stream, bool close_stream,
+                                          std::string_view path);
 
 /// A file; writing empties it unless `truncate` is off, when the caller positions it.
 class ArchiveFileSink final : public ArchiveSink {

@@ -110,13 +110,8 @@ void GzipArchive::CloseArchive() {
 Status GzipArchive::OpenArchive() {
   sink_.reset();
   written_names_.clear();
-  if (!archive_data_.empty()) {
-    sink_ = std::make_unique<MemorySink>(archive_data_);
-  } else if (archive_input_stream_) {
-    sink_ = std::make_unique<StreamSink>(*archive_input_stream_, close_stream_after_extract_);
-  } else {
-    sink_ = std::make_unique<ArchiveFileSink>(archive_file_);
-  }
+  sink_ = MakeReadSink(archive_data_, archive_input_stream_, close_stream_after_extract_,
+                       archive_file_);
   if (!sink_->OpenRead().ok()) {
     sink_.reset();
     return SetErrorFor(error::kArchiveRead, "Could not open archive file", archive_file_);
@@ -250,13 +245,8 @@ Status GzipArchive::WriteMember(DeflateSink& deflater, std::unique_ptr<ArchiveSi
     return SetError(error::kArchiveWrite,
                     Concat("Error writing gzip header to ", archive_file_, "."));
   }
-  if (!data_to_compress_.empty()) {
-    source = std::make_unique<MemorySink>(data_to_compress_);
-  } else if (compress_input_stream_) {
-    source = std::make_unique<StreamSink>(*compress_input_stream_, close_stream_after_compress_);
-  } else {
-    source = std::make_unique<ArchiveFileSink>(file_name_);
-  }
+  source = MakeReadSink(data_to_compress_, compress_input_stream_, close_stream_after_compress_,
+                        file_name_);
   if (!source->OpenRead().ok()) {
     return SetErrorFor(error::kArchiveWrite, "Cannot open file to be compressed", file_name_);
   }

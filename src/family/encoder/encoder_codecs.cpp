@@ -63,6 +63,19 @@ using codec::kLineBuffer;
 
 namespace {
 
+/// Writes what `convert` makes of each line of the input, of at most 1022 bytes, until the input
+/// ends or the output fails. `convert` appends to a text that starts empty for each line.
+template <typename Convert>
+void ConvertLines(CodecStream& in, CodecStream& out, Convert&& convert) {
+  std::array<char, kLineBuffer> line;
+  ByteString text;
+  for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
+    text.Clear();
+    convert(std::string_view(line.data(), count), text);
+    if (!out.Write(text).ok()) break;
+  }
+}
+
 struct HtmlEntity {
   std::string_view name;
   uint8_t code;
@@ -124,24 +137,17 @@ std::string_view EncoderCodecs::TrimWhitespace(std::string_view text) {
 
 Status EncoderCodecs::HexEncode(CodecStream& in, CodecStream& out, bool upper_case) {
   in.set_active(true);
-  std::array<char, kLineBuffer> line;
-  ByteString text;
-  for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
-    text.Clear();
-    codec::AppendHexDigits(text, {line.data(), count}, upper_case);
-    if (!out.Write(text).ok()) break;
-  }
+  ConvertLines(in, out, [&](std::string_view line, ByteString& text) {
+    codec::AppendHexDigits(text, line, upper_case);
+  });
   return codec::Finish(in, out);
 }
 
 Status EncoderCodecs::HexDecode(CodecStream& in, CodecStream& out) {
   in.set_active(true);
-  std::array<char, kLineBuffer> line;
-  ByteString bytes;
   int high = -1;  // a digit waiting for its pair, which may stand on the next line
-  for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
-    bytes.Clear();
-    for (const char c : std::string_view(line.data(), count)) {
+  ConvertLines(in, out, [&](std::string_view line, ByteString& bytes) {
+    for (const char c : line) {
       const int value = HexDigitValue(c);
       if (value < 0) continue;
       if (high < 0) {
@@ -151,8 +157,7 @@ Status EncoderCodecs::HexDecode(CodecStream& in, CodecStream& out) {
         high = -1;
       }
     }
-    if (!out.Write(bytes).ok()) break;
-  }
+  });
   if (high >= 0 && in.pending_error().ok() && out.pending_error().ok()) {
     return codec::Fail(in, error::kCodecReadFailed);
   }
@@ -161,11 +166,8 @@ Status EncoderCodecs::HexDecode(CodecStream& in, CodecStream& out) {
 
 Status EncoderCodecs::HtmlEncode(CodecStream& in, CodecStream& out) {
   in.set_active(true);
-  std::array<char, kLineBuffer> line;
-  ByteString text;
-  for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
-    text.Clear();
-    for (const char c : std::string_view(line.data(), count)) {
+  ConvertLines(in, out, [](std::string_view line, ByteString& text) {
+    for (const char c : line) {
       switch (c) {
         case '"':
           text.Append("&quot;");
@@ -190,8 +192,7 @@ Status EncoderCodecs::HtmlEncode(CodecStream& in, CodecStream& out) {
           }
       }
     }
-    if (!out.Write(text).ok()) break;
-  }
+  });
   return codec::Finish(in, out);
 }
 
@@ -226,13 +227,10 @@ std::optional<uint8_t> ResolveReference(std::string_view name) {
 
 Status EncoderCodecs::HtmlDecode(CodecStream& in, CodecStream& out) {
   in.set_active(true);
-  std::array<char, kLineBuffer> line;
-  ByteString text;
   ByteString name;
   bool inside = false;
-  for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
-    text.Clear();
-    for (const char c : std::string_view(line.data(), count)) {
+  ConvertLines(in, out, [&](std::string_view line, ByteString& text) {
+    for (const char c : line) {
       if (!inside) {
         if (c == '&') {
           inside = true;
@@ -247,8 +245,7 @@ Status EncoderCodecs::HtmlDecode(CodecStream& in, CodecStream& out) {
         name.AppendChar(c);
       }
     }
-    if (!out.Write(text).ok()) break;
-  }
+  });
   if (inside && out.pending_error().ok()) out.Write(name).Ignore();
   return codec::Finish(in, out);
 }
@@ -319,35 +316,30 @@ Status EncoderCodecs::HmacEncode(CodecStream& in, CodecStream& out, std::string_
 
 Status EncoderCodecs::Utf8Encode(CodecStream& in, CodecStream& out, int code_page) {
   in.set_active(true);
-  std::array<char, kLineBuffer> line;
-  ByteString text;
-  for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
-    text.Assign({line.data(), count});
+  ConvertLines(in, out, [&](std::string_view line, ByteString& text) {
+    text.Assign(line);
     text.ConvertToUtf8(code_page);
-    if (!out.Write(text).ok()) break;
-  }
+  });
   return codec::Finish(in, out);
 }
 
 Status EncoderCodecs::JisEncode(CodecStream& in, CodecStream& out) {
   in.set_active(true);
-  std::array<char, kLineBuffer> line;
-  for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
-    JapaneseMimeText text;
-    text.AppendShiftJisAsJis({line.data(), count});
-    if (!out.Write(text).ok()) break;
-  }
+  ConvertLines(in, out, [](std::string_view line, ByteString& text) {
+    JapaneseMimeText converted;
+    converted.AppendShiftJisAsJis(line);
+    text.Append(converted);
+  });
   return codec::Finish(in, out);
 }
 
 Status EncoderCodecs::JisDecode(CodecStream& in, CodecStream& out) {
   in.set_active(true);
-  std::array<char, kLineBuffer> line;
-  for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
-    JapaneseMimeText text;
-    text.AppendJisAsShiftJis({line.data(), count});
-    if (!out.Write(text).ok()) break;
-  }
+  ConvertLines(in, out, [](std::string_view line, ByteString& text) {
+    JapaneseMimeText converted;
+    converted.AppendJisAsShiftJis(line);
+    text.Append(converted);
+  });
   return codec::Finish(in, out);
 }
 

@@ -26,6 +26,20 @@ void AppendRewritten(ByteString& out, std::string_view field, std::string_view v
   out.Append(kCrLf);
 }
 
+/// The block with the header at `index` as `change` leaves it, the headers before it written again
+/// and those after it as they stand.
+template <typename Change>
+ByteString RewriteHeader(std::string_view block, int index, Change change) {
+  ByteString out;
+  HeaderLine header;
+  for (int i = 0; i <= index && ParseHeaderLine(block, /*with_parameters=*/true, header); ++i) {
+    if (i == index) change(header);
+    AppendRewritten(out, header.field, header.value, header.parameters);
+  }
+  out.Append(block);
+  return out;
+}
+
 }  // namespace
 
 MimeComponent::MimeComponent() = default;
@@ -130,27 +144,15 @@ void MimeComponent::SetHeaderCount(int count) {
 
 Status MimeComponent::SetHeaderField(int index, std::string_view name) {
   VM_TRY(CheckHeaderIndex(index));
-  std::string_view rest = message_headers;
-  ByteString out;
-  HeaderLine header;
-  for (int i = 0; i <= index && ParseHeaderLine(rest, /*with_parameters=*/true, header); ++i) {
-    AppendRewritten(out, i == index ? name : header.field, header.value, header.parameters);
-  }
-  out.Append(rest);
-  message_headers = std::move(out);
+  message_headers =
+      RewriteHeader(message_headers, index, [&](HeaderLine& header) { header.field = name; });
   return Status::Ok();
 }
 
 Status MimeComponent::SetHeaderValue(int index, std::string_view value) {
   VM_TRY(CheckHeaderIndex(index));
-  std::string_view rest = message_headers;
-  ByteString out;
-  HeaderLine header;
-  for (int i = 0; i <= index && ParseHeaderLine(rest, /*with_parameters=*/true, header); ++i) {
-    AppendRewritten(out, header.field, i == index ? value : header.value, header.parameters);
-  }
-  out.Append(rest);
-  message_headers = std::move(out);
+  message_headers =
+      RewriteHeader(message_headers, index, [&](HeaderLine& header) { header.value = value; });
   return Status::Ok();
 }
 
