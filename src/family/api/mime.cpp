@@ -6,6 +6,22 @@
 #include "family/streams/host_stream.h"
 
 namespace vellumark::family {
+namespace {
+
+// The installed header stands alone, so it repeats the component's operations; this ties the two.
+using Operation = MimeComponent::Operation;
+using Inner = ::vellumark::MimeComponent;
+constexpr bool Same(Operation outer, int inner) { return static_cast<int>(outer) == inner; }
+static_assert(Same(Operation::kDecodeFile, Inner::kDecodeFile) &&
+                  Same(Operation::kDecodeMessage, Inner::kDecodeMessage) &&
+                  Same(Operation::kEncodeFile, Inner::kEncodeFile) &&
+                  Same(Operation::kEncodeMessage, Inner::kEncodeMessage) &&
+                  Same(Operation::kReset, Inner::kReset) &&
+                  Same(Operation::kDecodeStream, Inner::kDecodeStream) &&
+                  Same(Operation::kEncodeStream, Inner::kEncodeStream),
+              "the public operations differ from the component's");
+
+}  // namespace
 
 /// The component, and the sink that hands its events to the host's.
 struct MimeComponent::Impl final : MimeEventSink {

@@ -3,6 +3,25 @@
 #include "family/smime/smime_component.h"
 
 namespace vellumark::family {
+namespace {
+
+// The installed header stands alone, so it repeats the component's operations; this ties the two.
+using Operation = SmimeComponent::Operation;
+using Inner = ::vellumark::SmimeComponent;
+constexpr bool Same(Operation outer, int inner) { return static_cast<int>(outer) == inner; }
+static_assert(Same(Operation::kReset, Inner::kReset) &&
+                  Same(Operation::kEncrypt, Inner::kEncrypt) &&
+                  Same(Operation::kSign, Inner::kSign) &&
+                  Same(Operation::kSignAndEncrypt, Inner::kSignAndEncrypt) &&
+                  Same(Operation::kDecrypt, Inner::kDecrypt) &&
+                  Same(Operation::kVerifySignature, Inner::kVerifySignature) &&
+                  Same(Operation::kDecryptAndVerifySignature, Inner::kDecryptAndVerifySignature) &&
+                  Same(Operation::kGetRecipientInfo, Inner::kGetRecipientInfo) &&
+                  Same(Operation::kGetSignerCertInfo, Inner::kGetSignerCertInfo) &&
+                  Same(Operation::kDecompress, Inner::kDecompress),
+              "the public operations differ from the component's");
+
+}  // namespace
 
 /// The component, and the sink that hands its events to the host's.
 struct SmimeComponent::Impl final : SmimeEventSink {
