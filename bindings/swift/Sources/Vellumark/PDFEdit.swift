@@ -90,12 +90,12 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
   ) {
     guard let delegate = m_delegate else { return }
     var text = substitute.pointee ?? ""
-    var flag = skip.pointee != 0
-    delegate.onReplaceText(
-      pageIndex: pageIndex, entryIndex: entryIndex, offset: offset, pattern: pattern ?? "",
-      substitute: &text, skip: &flag)
+    _withFlag(skip) {
+      delegate.onReplaceText(
+        pageIndex: pageIndex, entryIndex: entryIndex, offset: offset, pattern: pattern ?? "",
+        substitute: &text, skip: &$0)
+    }
     substitute.pointee = text
-    skip.pointee = flag ? 1 : 0
   }
 
   public var _documentDelegate: VellumarkDocumentDelegate? { m_delegate }
