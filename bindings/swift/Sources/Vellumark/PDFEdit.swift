@@ -31,15 +31,7 @@ final class _PDFEditPage: PDFPageDelegate {
 }
 
 /// One image of the document's pages.
-final class _PDFEditMedia: PDFMediaDelegate {
-  let m_obj: _Component
-  let m_index: Int32
-
-  init(_ component: _Component, _ index: Int32) {
-    m_obj = component
-    m_index = index
-  }
-
+final class _PDFEditMedia: _ElementView, PDFMediaDelegate {
   // generate-members: begin _PDFEditMedia
   func getContentType() -> String { m_obj.text(VM_EDIT_MEDIA_CONTENT_TYPE, m_index) }
   func getDataB() -> Data { m_obj.bytes(VM_EDIT_MEDIA_DATA, m_index) }
