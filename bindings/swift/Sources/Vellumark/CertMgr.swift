@@ -13,15 +13,7 @@ public protocol CertMgrDelegate: VellumarkLogDelegate {
 }
 
 /// One extension of the component's current certificate.
-final class _CertMgrCertExtensions: CertExtensionDelegate {
-  let m_obj: _Component
-  let m_index: Int32
-
-  init(_ component: _Component, _ index: Int32) {
-    m_obj = component
-    m_index = index
-  }
-
+final class _CertMgrCertExtensions: _ElementView, CertExtensionDelegate {
   // generate-members: begin _CertMgrCertExtensions
   func getCritical() -> Bool { m_obj.bool(VM_CERTMGR_EXTENSION_CRITICAL, m_index) }
   func getOid() -> String { m_obj.text(VM_CERTMGR_EXTENSION_OID, m_index) }

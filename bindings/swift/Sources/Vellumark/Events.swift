@@ -31,6 +31,14 @@ extension _LogEventForwarding {
   }
 }
 
+/// Lends an in/out flag of the core to a handler as a Bool, and writes back what the handler left
+/// there.
+func _withFlag(_ flag: UnsafeMutablePointer<Int32>, _ body: (inout Bool) -> Void) {
+  var value = flag.pointee != 0
+  body(&value)
+  flag.pointee = value ? 1 : 0
+}
+
 public protocol _DocumentEventForwarding: _LogEventForwarding {
   var _documentDelegate: VellumarkDocumentDelegate? { get }
 }
@@ -40,20 +48,18 @@ extension _DocumentEventForwarding {
 
   public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
     guard let delegate = _documentDelegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onPassword(available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
+    _withFlag(cancel) { delegate.onPassword(available: available, cancel: &$0) }
   }
   public func onRecipientInfo(
     _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
     _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
   ) {
     guard let delegate = _documentDelegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onRecipientInfo(
-      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
-      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
+    _withFlag(cancel) {
+      delegate.onRecipientInfo(
+        issuer: issuer ?? "", serialNumber: serialNumber ?? "",
+        subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &$0)
+    }
   }
 
   /// The events of PDFEncrypt and PDFDecrypt, by their numbers.

@@ -31,15 +31,7 @@ final class _PDFEditPage: PDFPageDelegate {
 }
 
 /// One image of the document's pages.
-final class _PDFEditMedia: PDFMediaDelegate {
-  let m_obj: _Component
-  let m_index: Int32
-
-  init(_ component: _Component, _ index: Int32) {
-    m_obj = component
-    m_index = index
-  }
-
+final class _PDFEditMedia: _ElementView, PDFMediaDelegate {
   // generate-members: begin _PDFEditMedia
   func getContentType() -> String { m_obj.text(VM_EDIT_MEDIA_CONTENT_TYPE, m_index) }
   func getDataB() -> Data { m_obj.bytes(VM_EDIT_MEDIA_DATA, m_index) }
@@ -90,12 +82,12 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
   ) {
     guard let delegate = m_delegate else { return }
     var text = substitute.pointee ?? ""
-    var flag = skip.pointee != 0
-    delegate.onReplaceText(
-      pageIndex: pageIndex, entryIndex: entryIndex, offset: offset, pattern: pattern ?? "",
-      substitute: &text, skip: &flag)
+    _withFlag(skip) {
+      delegate.onReplaceText(
+        pageIndex: pageIndex, entryIndex: entryIndex, offset: offset, pattern: pattern ?? "",
+        substitute: &text, skip: &$0)
+    }
     substitute.pointee = text
-    skip.pointee = flag ? 1 : 0
   }
 
   public var _documentDelegate: VellumarkDocumentDelegate? { m_delegate }

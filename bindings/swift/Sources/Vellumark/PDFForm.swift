@@ -7,15 +7,7 @@ public protocol PDFFormDelegate: VellumarkDocumentDelegate {
 
 /// One field of the form. Fields change through the methods of PDFForm, so writes to the element
 /// change nothing.
-final class _PDFFormFields: PDFFieldDelegate {
-  let m_obj: _Component
-  let m_index: Int32
-
-  init(_ component: _Component, _ index: Int32) {
-    m_obj = component
-    m_index = index
-  }
-
+final class _PDFFormFields: _ElementView, PDFFieldDelegate {
   // generate-members: begin _PDFFormFields
   func getAction() -> String { m_obj.text(VM_FORM_FIELD_ACTION, m_index) }
   func setAction(_ value: String) {}

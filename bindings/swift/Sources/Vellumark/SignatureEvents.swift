@@ -44,12 +44,12 @@ extension _SignatureEventForwarding {
     _ validateChain: UnsafeMutablePointer<Int32>
   ) {
     guard let delegate = _signatureDelegate else { return }
-    var signature = validateSignature.pointee != 0
-    var chain = validateChain.pointee != 0
-    delegate.onSignatureInfo(
-      signatureIndex: signatureIndex, validateSignature: &signature, validateChain: &chain)
-    validateSignature.pointee = signature ? 1 : 0
-    validateChain.pointee = chain ? 1 : 0
+    _withFlag(validateSignature) { signature in
+      _withFlag(validateChain) {
+        delegate.onSignatureInfo(
+          signatureIndex: signatureIndex, validateSignature: &signature, validateChain: &$0)
+      }
+    }
   }
   public func onSignatureProcessed(
     _ signatureIndex: Int32, _ signatureValidationResult: Int32, _ chainValidationResult: Int32,
@@ -64,11 +64,11 @@ extension _SignatureEventForwarding {
     _ accept: UnsafeMutablePointer<Int32>
   ) {
     guard let delegate = _signatureDelegate else { return }
-    var flag = accept.pointee != 0
-    delegate.onSSLServerAuthentication(
-      certEncoded: certEncoded ?? Data(), certSubject: certSubject ?? "",
-      certIssuer: certIssuer ?? "", status: status ?? "", accept: &flag)
-    accept.pointee = flag ? 1 : 0
+    _withFlag(accept) {
+      delegate.onSSLServerAuthentication(
+        certEncoded: certEncoded ?? Data(), certSubject: certSubject ?? "",
+        certIssuer: certIssuer ?? "", status: status ?? "", accept: &$0)
+    }
   }
   public func onSSLStatus(_ message: String?) {
     _signatureDelegate?.onSSLStatus(message: message ?? "")

@@ -4,17 +4,26 @@ import Foundation
 // The views through which attached value objects and lists reach a component. A group of the C
 // interface is numbered as its base plus a field; an element of a list group takes its index.
 
-/// Where a view finds its fields: the component, the group's base and, in a list, the element's
-/// index (0 for a single group).
-class _GroupView {
+/// One element of a list that the component numbers itself: its fields are the component's own
+/// numbers, at the element's index.
+class _ElementView {
   let m_obj: _Component
-  let base: Int
   let m_index: Int32
 
-  init(_ component: _Component, _ base: Int, _ index: Int32 = 0) {
+  init(_ component: _Component, _ index: Int32) {
     m_obj = component
-    self.base = base
     m_index = index
+  }
+}
+
+/// Where a view finds its fields: the component, the group's base and, in a list, the element's
+/// index (0 for a single group).
+class _GroupView: _ElementView {
+  let base: Int
+
+  init(_ component: _Component, _ base: Int, _ index: Int32 = 0) {
+    self.base = base
+    super.init(component, index)
   }
 }
 
