@@ -2,19 +2,8 @@
 
 #import "VellumarkEvents.h"
 
-static const VMComponentAPI kPDFSignAPI = VM_COMPONENT_API(PDFSign);
-
-enum { kPDFSignEvents = 10 };
-
-@interface VellumarkPDFSign ()
-- (VMFrame*)vmFrame;
-@end
-
 #define VM_EVENT_FRAME [object vmFrame]
-VM_SIGNATURE_DISPATCH(PDFSign)
-VM_SINK_IMPL(PDFSign, kPDFSignAPI, kPDFSignEvents)
-
-static SEL kPDFSignSelectors[kPDFSignEvents];
+VM_EVENT_CLASS(PDFSign, 10, VM_SIGNATURE_DISPATCH)
 
 @implementation VellumarkPDFSign
 

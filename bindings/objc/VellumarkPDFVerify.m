@@ -2,19 +2,8 @@
 
 #import "VellumarkEvents.h"
 
-static const VMComponentAPI kPDFVerifyAPI = VM_COMPONENT_API(PDFVerify);
-
-enum { kPDFVerifyEvents = 10 };
-
-@interface VellumarkPDFVerify ()
-- (VMFrame*)vmFrame;
-@end
-
 #define VM_EVENT_FRAME [object vmFrame]
-VM_SIGNATURE_DISPATCH(PDFVerify)
-VM_SINK_IMPL(PDFVerify, kPDFVerifyAPI, kPDFVerifyEvents)
-
-static SEL kPDFVerifySelectors[kPDFVerifyEvents];
+VM_EVENT_CLASS(PDFVerify, 10, VM_SIGNATURE_DISPATCH)
 
 @implementation VellumarkPDFVerify
 
