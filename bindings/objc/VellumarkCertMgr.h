@@ -1,23 +1,20 @@
 // Creates, reads and exports certificates and keys.
 #import "VellumarkDeclare.h"
 
+// The events, as the delegate declares them and as the class forwards them.
+// clang-format off
+#define VM_DECLARE_CERTMGR_EVENTS \
+  - (void)onCertChain:(NSData*)certEncoded :(NSString*)certSubject :(NSString*)certIssuer :(NSString*)certSerialNumber :(int)trustStatus :(int)trustInfo; \
+  - (void)onCertList:(NSData*)certEncoded :(NSString*)certSubject :(NSString*)certIssuer :(NSString*)certSerialNumber :(BOOL)hasPrivateKey; \
+  - (void)onError:(int)errorCode :(NSString*)description; \
+  - (void)onKeyList:(NSString*)keyContainer :(int)keyType :(NSString*)algId :(int)keyLen; \
+  - (void)onLog:(int)logLevel :(NSString*)message :(NSString*)logType; \
+  - (void)onStoreList:(NSString*)certStore;
+// clang-format on
+
 @protocol VellumarkCertMgrDelegate <NSObject>
 @optional
-- (void)onCertChain:(NSData*)
-        certEncoded:(NSString*)certSubject
-                   :(NSString*)certIssuer
-                   :(NSString*)certSerialNumber
-                   :(int)trustStatus
-                   :(int)trustInfo;
-- (void)onCertList:(NSData*)
-       certEncoded:(NSString*)certSubject
-                  :(NSString*)certIssuer
-                  :(NSString*)certSerialNumber
-                  :(BOOL)hasPrivateKey;
-- (void)onError:(int)errorCode:(NSString*)description;
-- (void)onKeyList:(NSString*)keyContainer:(int)keyType:(NSString*)algId:(int)keyLen;
-- (void)onLog:(int)logLevel:(NSString*)message:(NSString*)logType;
-- (void)onStoreList:(NSString*)certStore;
+VM_DECLARE_CERTMGR_EVENTS
 @end
 
 @interface VellumarkCertMgr : NSObject {
@@ -61,19 +58,5 @@ VM_D_BOOL(exportPrivateKey)
 - (NSString*)showCertificateChain;
 - (NSString*)signCSR:(NSData*)csr:(int)serialNumber;
 
-- (void)onCertChain:(NSData*)
-        certEncoded:(NSString*)certSubject
-                   :(NSString*)certIssuer
-                   :(NSString*)certSerialNumber
-                   :(int)trustStatus
-                   :(int)trustInfo;
-- (void)onCertList:(NSData*)
-       certEncoded:(NSString*)certSubject
-                  :(NSString*)certIssuer
-                  :(NSString*)certSerialNumber
-                  :(BOOL)hasPrivateKey;
-- (void)onError:(int)errorCode:(NSString*)description;
-- (void)onKeyList:(NSString*)keyContainer:(int)keyType:(NSString*)algId:(int)keyLen;
-- (void)onLog:(int)logLevel:(NSString*)message:(NSString*)logType;
-- (void)onStoreList:(NSString*)certStore;
+VM_DECLARE_CERTMGR_EVENTS
 @end

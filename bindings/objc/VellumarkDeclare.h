@@ -155,6 +155,33 @@ typedef struct VMFrame {
   VM_DI_TEXT_R(PDFSignatureWidgetWidth)
 // generate-members: end
 
+// The properties that the signature classes, PDFSign and PDFVerify, share.
+// generate-members: begin SignatureProperties
+#define VM_DECLARE_SIGNATURE_PROPERTIES \
+  VM_DECLARE_ATTACHMENTS \
+  VM_DECLARE_CERT_LIST(blockedCert, BlockedCert) \
+  VM_DECLARE_CERT(decryptionCert, DecryptionCert) \
+  VM_DECLARE_CERT_LIST_R(documentCert, DocumentCert) \
+  VM_DECLARE_FIREWALL \
+  VM_D_DATA(inputData) \
+  VM_D_TEXT(inputFile) \
+  VM_DECLARE_CERT_LIST(knownCert, KnownCert) \
+  VM_D_BOOL(offlineMode) \
+  VM_D_DATA_R(outputData) \
+  VM_D_TEXT(outputFile) \
+  VM_D_BOOL(overwrite) \
+  VM_D_TEXT(password) \
+  VM_DECLARE_PROXY \
+  VM_D_INT(revocationCheck) \
+  VM_DECLARE_SIGNATURES \
+  VM_DECLARE_CERT_LIST(trustedCert, TrustedCert) \
+  VM_D_TEXT(trustedLists) \
+  VM_D_INT(trustSources) \
+  VM_D_INT(validationFlags) \
+  VM_D_INT(validationPolicy) \
+  VM_D_TEXT(validationTime)
+// generate-members: end
+
 // The methods that the signature classes, PDFSign and PDFVerify, share.
 #define VM_DECLARE_SIGNATURE_METHODS \
   - (void)close; \

@@ -74,6 +74,19 @@
     if (VM_DELEGATE_HAS(VM_EVENT_SSL_SERVER_AUTHENTICATION)) [m_delegate onSSLServerAuthentication:cert:subject:issuer:status:accept]; } \
   - (void)onSSLStatus:(NSString*)message { \
     if (VM_DELEGATE_HAS(VM_EVENT_SSL_STATUS)) [m_delegate onSSLStatus:message]; }
+
+// What stands before the @implementation of a class whose events are all of one shared set, with
+// DISPATCH that set's: its table of the C interface, the number of its events, the frame that the
+// events read (VM_EVENT_FRAME, defined before this), its sink, and its table of selectors.
+#define VM_EVENT_CLASS(Comp, events, DISPATCH) \
+  static const VMComponentAPI k##Comp##API = VM_COMPONENT_API(Comp); \
+  enum { k##Comp##Events = events }; \
+  @interface Vellumark##Comp () \
+  - (VMFrame*)vmFrame; \
+  @end \
+  DISPATCH(Comp) \
+  VM_SINK_IMPL(Comp, k##Comp##API, k##Comp##Events) \
+  static SEL k##Comp##Selectors[k##Comp##Events];
 // clang-format on
 
 #endif  // VELLUMARK_EVENTS_H_

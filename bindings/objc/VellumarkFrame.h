@@ -289,6 +289,33 @@ static inline void VMStoreLow(void** argv, int k, int value) {
     VMArgText(VM_F, &c, color); VMInvoke(VM_F, &c, num); \
   }
 
+// ---- The properties that PDFSign and PDFVerify share, at the numbers VM_<P>_... of each ----
+// generate-members: begin SignatureProperties
+#define VM_SIGNATURE_PROPERTIES(P) \
+  VM_ATTACHMENTS(VM_##P##_ATTACHMENT_COUNT) \
+  VM_CERT_LIST(blockedCert, BlockedCert, VM_##P##_BLOCKED_CERT_COUNT) \
+  VM_CERT(decryptionCert, DecryptionCert, VM_##P##_DECRYPTION_CERT) \
+  VM_CERT_LIST_R(documentCert, DocumentCert, VM_##P##_DOCUMENT_CERT_COUNT) \
+  VM_FIREWALL(VM_##P##_FIREWALL) \
+  VM_P_DATA(inputData, InputData, VM_##P##_INPUT_DATA) \
+  VM_P_TEXT(inputFile, InputFile, VM_##P##_INPUT_FILE) \
+  VM_CERT_LIST(knownCert, KnownCert, VM_##P##_KNOWN_CERT_COUNT) \
+  VM_P_BOOL(offlineMode, OfflineMode, VM_##P##_OFFLINE_MODE) \
+  VM_P_DATA_R(outputData, VM_##P##_OUTPUT_DATA) \
+  VM_P_TEXT(outputFile, OutputFile, VM_##P##_OUTPUT_FILE) \
+  VM_P_BOOL(overwrite, Overwrite, VM_##P##_OVERWRITE) \
+  VM_P_TEXT(password, Password, VM_##P##_PASSWORD) \
+  VM_PROXY(VM_##P##_PROXY) \
+  VM_P_INT(revocationCheck, RevocationCheck, VM_##P##_REVOCATION_CHECK) \
+  VM_SIGNATURES(VM_##P##_SIGNATURE_COUNT) \
+  VM_CERT_LIST(trustedCert, TrustedCert, VM_##P##_TRUSTED_CERT_COUNT) \
+  VM_P_TEXT(trustedLists, TrustedLists, VM_##P##_TRUSTED_LISTS) \
+  VM_P_INT(trustSources, TrustSources, VM_##P##_TRUST_SOURCES) \
+  VM_P_INT(validationFlags, ValidationFlags, VM_##P##_VALIDATION_FLAGS) \
+  VM_P_INT(validationPolicy, ValidationPolicy, VM_##P##_VALIDATION_POLICY) \
+  VM_P_TEXT(validationTime, ValidationTime, VM_##P##_VALIDATION_TIME)
+// generate-members: end
+
 // ---- The methods that PDFSign and PDFVerify share, at the numbers VM_<P>_DO_... of each ----
 #define VM_SIGNATURE_METHODS(P) \
   VM_DO_VOID(close, VM_##P##_DO_CLOSE) \

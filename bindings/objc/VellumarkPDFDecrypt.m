@@ -2,19 +2,8 @@
 
 #import "VellumarkEvents.h"
 
-static const VMComponentAPI kPDFDecryptAPI = VM_COMPONENT_API(PDFDecrypt);
-
-enum { kPDFDecryptEvents = 4 };
-
-@interface VellumarkPDFDecrypt ()
-- (VMFrame*)vmFrame;
-@end
-
 #define VM_EVENT_FRAME [object vmFrame]
-VM_CRYPT_DISPATCH(PDFDecrypt)
-VM_SINK_IMPL(PDFDecrypt, kPDFDecryptAPI, kPDFDecryptEvents)
-
-static SEL kPDFDecryptSelectors[kPDFDecryptEvents];
+VM_EVENT_CLASS(PDFDecrypt, 4, VM_CRYPT_DISPATCH)
 
 @implementation VellumarkPDFDecrypt
 

@@ -2,19 +2,8 @@
 
 #import "VellumarkEvents.h"
 
-static const VMComponentAPI kPDFEncryptAPI = VM_COMPONENT_API(PDFEncrypt);
-
-enum { kPDFEncryptEvents = 4 };
-
-@interface VellumarkPDFEncrypt ()
-- (VMFrame*)vmFrame;
-@end
-
 #define VM_EVENT_FRAME [object vmFrame]
-VM_CRYPT_DISPATCH(PDFEncrypt)
-VM_SINK_IMPL(PDFEncrypt, kPDFEncryptAPI, kPDFEncryptEvents)
-
-static SEL kPDFEncryptSelectors[kPDFEncryptEvents];
+VM_EVENT_CLASS(PDFEncrypt, 4, VM_CRYPT_DISPATCH)
 
 @implementation VellumarkPDFEncrypt
 

@@ -17,28 +17,13 @@ VM_DECLARE_FRAME(VellumarkPDFSignDelegate)
 VM_DECLARE_SIGNATURE_METHODS
 
 // generate-members: begin
-VM_DECLARE_ATTACHMENTS
-VM_DECLARE_CERT_LIST(blockedCert, BlockedCert)
-VM_DECLARE_CERT(decryptionCert, DecryptionCert)
-VM_DECLARE_CERT_LIST_R(documentCert, DocumentCert)
-VM_DECLARE_FIREWALL
-VM_D_DATA(inputData)
-VM_D_TEXT(inputFile)
-VM_DECLARE_CERT_LIST(knownCert, KnownCert)
-VM_D_BOOL(offlineMode)
-VM_D_DATA_R(outputData)
-VM_D_TEXT(outputFile)
-VM_D_BOOL(overwrite)
-VM_D_TEXT(password)
-VM_DECLARE_PROXY
-VM_D_INT(revocationCheck)
+VM_DECLARE_SIGNATURE_PROPERTIES
 VM_D_TEXT(signatureAuthorName)
 VM_D_TEXT(signatureClaimedSigningTime)
 VM_D_INT(signatureField)
 VM_D_TEXT(signatureHashAlgorithm)
 VM_D_INT(signatureProfile)
 VM_D_TEXT(signatureReason)
-VM_DECLARE_SIGNATURES
 VM_D_INT(signatureType)
 VM_D_TEXT(signatureWidgetHeight)
 VM_D_TEXT(signatureWidgetOffsetX)
@@ -47,12 +32,6 @@ VM_D_TEXT(signatureWidgetPages)
 VM_D_TEXT(signatureWidgetWidth)
 VM_DECLARE_CERT(signingCert, SigningCert)
 VM_D_TEXT(timestampServer)
-VM_DECLARE_CERT_LIST(trustedCert, TrustedCert)
-VM_D_TEXT(trustedLists)
-VM_D_INT(trustSources)
-VM_D_INT(validationFlags)
-VM_D_INT(validationPolicy)
-VM_D_TEXT(validationTime)
 // generate-members: end
 
 - (void)addAttachment:(NSString*)fileName:(NSString*)description;

@@ -2,19 +2,8 @@
 
 #import "VellumarkEvents.h"
 
-static const VMComponentAPI kPDFSignAPI = VM_COMPONENT_API(PDFSign);
-
-enum { kPDFSignEvents = 10 };
-
-@interface VellumarkPDFSign ()
-- (VMFrame*)vmFrame;
-@end
-
 #define VM_EVENT_FRAME [object vmFrame]
-VM_SIGNATURE_DISPATCH(PDFSign)
-VM_SINK_IMPL(PDFSign, kPDFSignAPI, kPDFSignEvents)
-
-static SEL kPDFSignSelectors[kPDFSignEvents];
+VM_EVENT_CLASS(PDFSign, 10, VM_SIGNATURE_DISPATCH)
 
 @implementation VellumarkPDFSign
 
@@ -26,28 +15,7 @@ VM_FRAME_IMPL(PDFSign, pdfsign, kPDFSignAPI, VM_SIGN_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFSignDelegate, kPDFSignSelectors)
 
 // generate-members: begin
-VM_ATTACHMENTS(VM_SIGN_ATTACHMENT_COUNT)
-VM_CERT_LIST(blockedCert, BlockedCert, VM_SIGN_BLOCKED_CERT_COUNT)
-VM_CERT(decryptionCert, DecryptionCert, VM_SIGN_DECRYPTION_CERT)
-VM_CERT_LIST_R(documentCert, DocumentCert, VM_SIGN_DOCUMENT_CERT_COUNT)
-VM_FIREWALL(VM_SIGN_FIREWALL)
-VM_P_DATA(inputData, InputData, VM_SIGN_INPUT_DATA)
-VM_P_TEXT(inputFile, InputFile, VM_SIGN_INPUT_FILE)
-VM_CERT_LIST(knownCert, KnownCert, VM_SIGN_KNOWN_CERT_COUNT)
-VM_P_BOOL(offlineMode, OfflineMode, VM_SIGN_OFFLINE_MODE)
-VM_P_DATA_R(outputData, VM_SIGN_OUTPUT_DATA)
-VM_P_TEXT(outputFile, OutputFile, VM_SIGN_OUTPUT_FILE)
-VM_P_BOOL(overwrite, Overwrite, VM_SIGN_OVERWRITE)
-VM_P_TEXT(password, Password, VM_SIGN_PASSWORD)
-VM_PROXY(VM_SIGN_PROXY)
-VM_P_INT(revocationCheck, RevocationCheck, VM_SIGN_REVOCATION_CHECK)
-VM_SIGNATURES(VM_SIGN_SIGNATURE_COUNT)
-VM_CERT_LIST(trustedCert, TrustedCert, VM_SIGN_TRUSTED_CERT_COUNT)
-VM_P_TEXT(trustedLists, TrustedLists, VM_SIGN_TRUSTED_LISTS)
-VM_P_INT(trustSources, TrustSources, VM_SIGN_TRUST_SOURCES)
-VM_P_INT(validationFlags, ValidationFlags, VM_SIGN_VALIDATION_FLAGS)
-VM_P_INT(validationPolicy, ValidationPolicy, VM_SIGN_VALIDATION_POLICY)
-VM_P_TEXT(validationTime, ValidationTime, VM_SIGN_VALIDATION_TIME)
+VM_SIGNATURE_PROPERTIES(SIGN)
 // generate-members: end
 // The runtime lists the methods in the order of their definitions: the shared ones stand after
 // the shared properties, where the class's method list has always had them.
